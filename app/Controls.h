@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QFrame>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QWidget>
+
+// The control kinds that the windows' designs are made of.  Each keeps the
+// behaviour the handlers rely on: hidden controls take no clicks, an image
+// that does not stretch takes its new picture's size with its top left corner
+// fixed, a shape redraws at a new height with its top edge fixed.
+
+// A picture button: its picture centred on the face and clipped to it, on the
+// face colour, greyed while disabled.
+class PictureButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit PictureButton(QWidget *parent = nullptr);
+    void setPicture(const QPixmap &picture);
+    QPixmap picture() const { return picture_; }
+    void setPressedPicture(const QPixmap &picture) { pressedPicture_ = picture; }
+    void setFaceColour(const QColor &colour);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QPixmap picture_;
+    QPixmap pressedPicture_;
+};
+
+// A picture at its own size, or stretched over the control; clickable.
+class ImageControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit ImageControl(QWidget *parent = nullptr);
+    void setStretch(bool stretch) { stretch_ = stretch; }
+    void setBorder(bool border) { border_ = border; }
+    void setPicture(const QPixmap &picture);
+    QPixmap picture() const { return picture_; }
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QPixmap picture_;
+    bool stretch_ = false;
+    bool border_ = false;
+    bool pressed_ = false;
+};
+
+// A label's caption may hold CR LF line breaks.
+class LabelControl : public QLabel {
+    Q_OBJECT
+public:
+    explicit LabelControl(QWidget *parent = nullptr);
+    void setCaption(const QString &caption);
+    QString caption() const { return caption_; }
+
+private:
+    QString caption_;
+};
+
+// A rectangle: a solid outline drawn inside its bounds, filled or see-through.
+class ShapeControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit ShapeControl(QWidget *parent = nullptr);
+    void setOutline(const QColor &colour, int width);
+    void setFill(const std::optional<QColor> &fill);
+    // The new height redraws at once, so a slide shows each step.
+    void setHeightTwips(int twips);
+    int heightTwips() const { return heightTwips_; }
+
+signals:
+    void heightChanged(int twips);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QColor outline_ = Qt::black;
+    int outlineWidth_ = 1;
+    std::optional<QColor> fill_;
+    int heightTwips_ = 0;
+};
+
+// A straight horizontal or vertical line of a given width.
+class LineControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit LineControl(QWidget *parent = nullptr);
+    void setColour(const QColor &colour);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QColor colour_ = Qt::black;
+};
+
+// A picture at its own size inside a sunken border.
+class PictureBoxControl : public QFrame {
+    Q_OBJECT
+public:
+    explicit PictureBoxControl(QWidget *parent = nullptr);
+    void setPicture(const QPixmap &picture);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QPixmap picture_;
+};

@@ -1,0 +1,31 @@
+#include "Form.h"
+
+#include <QCloseEvent>
+
+#include "Resources.h"
+
+Form::Form(Services &services, const WindowDesign &window, const DesignTable &controls)
+    : QWidget(nullptr,
+              (window.frame == FrameStyle::FixedDialog ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint
+                  | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                  | (window.frame == FrameStyle::FixedSingle ? Qt::WindowMinimizeButtonHint : Qt::Widget)
+                  | Qt::MSWindowsFixedSizeDialogHint),
+      services_(services)
+{
+    setWindowTitle(window.caption);
+    setFixedSize(px(window.clientWidth), px(window.clientHeight));
+    setGeometry(px(window.left), px(window.top), width(), height());
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, window.background);
+    setPalette(palette);
+    setAutoFillBackground(true);
+    if (!window.icon.isEmpty())
+        setWindowIcon(QIcon(Resources::picture(window.icon)));
+    controls_ = FormBuilder::build(this, controls);
+}
+
+void Form::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+    closeBox();
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QWidget>
+
+#include "Design.h"
+#include "FormBuilder.h"
+
+class WindowRegistry;
+class MessageService;
+class RandomSource;
+
+// What every window may ask of the program around it.
+struct Services {
+    WindowRegistry &windows;
+    MessageService &messages;
+    RandomSource &random;
+};
+
+enum class FrameStyle { FixedSingle, FixedDialog };
+
+struct WindowDesign {
+    QString caption;
+    int clientWidth = 0, clientHeight = 0;   // twips
+    int left = 0, top = 0;                   // design position of the client area, twips
+    QColor background;
+    QString icon;                            // built-in picture name
+    FrameStyle frame = FrameStyle::FixedSingle;
+};
+
+// One top-level window: fixed size, its controls built from its design.
+class Form : public QWidget {
+    Q_OBJECT
+public:
+    Form(Services &services, const WindowDesign &window, const DesignTable &controls);
+
+    // Runs once per creation, after the controls are built and before the
+    // window is first seen.
+    virtual void Form_Load() {}
+
+    const ControlSet &controls() const { return controls_; }
+
+protected:
+    // The title bar's close box: each window decides what it means.
+    virtual void closeBox() = 0;
+    void closeEvent(QCloseEvent *event) override;
+
+    Services &services_;
+    ControlSet controls_;
+};

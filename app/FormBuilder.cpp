@@ -1,0 +1,237 @@
+#include "FormBuilder.h"
+
+#include <QFrame>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "Controls.h"
+#include "Resources.h"
+
+namespace {
+
+bool inFront(ControlKind kind)
+{
+    return kind == ControlKind::PictureButton || kind == ControlKind::PushButton
+        || kind == ControlKind::Frame || kind == ControlKind::PictureBox;
+}
+
+QRect pixelRect(const Control &c)
+{
+    return {px(c.left), px(c.top), px(c.width), px(c.height)};
+}
+
+void setBackground(QWidget *widget, const QColor &colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+void setTextColour(QWidget *widget, const QColor &colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    widget->setPalette(palette);
+}
+
+QWidget *makeWidget(const Control &c, QWidget *parent)
+{
+    switch (c.kind) {
+    case ControlKind::PictureButton: {
+        auto *button = new PictureButton(parent);
+        button->setGeometry(pixelRect(c));
+        button->setPicture(Resources::picture(c.picture));
+        if (!c.pressedPicture.isEmpty())
+            button->setPressedPicture(Resources::picture(c.pressedPicture));
+        button->setFaceColour(c.faceColour.value_or(SystemColour::ButtonFace));
+        return button;
+    }
+    case ControlKind::PushButton: {
+        auto *button = new QPushButton(c.caption, parent);
+        button->setGeometry(pixelRect(c));
+        button->setFocusPolicy(Qt::TabFocus);
+        button->setDefault(c.isDefault);
+        // Enter presses the default button, Esc the cancel button, wherever
+        // the focus is in the window.
+        QList<QKeySequence> keys;
+        if (c.isDefault)
+            keys << QKeySequence(Qt::Key_Return) << QKeySequence(Qt::Key_Enter);
+        if (c.isCancel)
+            keys << QKeySequence(Qt::Key_Escape);
+        for (const QKeySequence &key : keys)
+            QObject::connect(new QShortcut(key, parent->window()), &QShortcut::activated, button,
+                             &QPushButton::click);
+        return button;
+    }
+    case ControlKind::Image: {
+        auto *image = new ImageControl(parent);
+        image->setGeometry(pixelRect(c));
+        image->setStretch(c.stretch);
+        image->setBorder(c.border);
+        if (!c.picture.isEmpty())
+            image->setPicture(Resources::picture(c.picture));
+        return image;
+    }
+    case ControlKind::Label: {
+        auto *label = new LabelControl(parent);
+        label->setGeometry(pixelRect(c));
+        label->setAlignment(c.centred ? (Qt::AlignHCenter | Qt::AlignTop) : (Qt::AlignLeft | Qt::AlignTop));
+        label->setWordWrap(!c.centred);
+        if (c.font)
+            label->setFont(Resources::font(*c.font));
+        setTextColour(label, c.foreColour.value_or(Qt::black));
+        if (!c.transparent)
+            setBackground(label, c.faceColour.value_or(parent->palette().color(QPalette::Window)));
+        label->setCaption(c.caption);
+        return label;
+    }
+    case ControlKind::Shape: {
+        auto *shape = new ShapeControl(parent);
+        shape->setGeometry(pixelRect(c));
+        shape->setOutline(c.foreColour.value_or(Qt::black), c.lineWidth);
+        shape->setFill(c.fillColour);
+        shape->setHeightTwips(c.height);
+        return shape;
+    }
+    case ControlKind::Line: {
+        auto *line = new LineControl(parent);
+        const bool horizontal = c.height == 0;
+        line->setGeometry(px(c.left), px(c.top),
+                          horizontal ? px(c.width) + 1 : c.lineWidth,
+                          horizontal ? c.lineWidth : px(c.height) + 1);
+        line->setColour(c.foreColour.value_or(Qt::black));
+        return line;
+    }
+    case ControlKind::Frame: {
+        auto *frame = new QFrame(parent);
+        frame->setGeometry(pixelRect(c));
+        frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
+        setBackground(frame, c.faceColour.value_or(Qt::black));
+        return frame;
+    }
+    case ControlKind::PictureBox: {
+        auto *box = new PictureBoxControl(parent);
+        box->setGeometry(pixelRect(c));
+        box->setPicture(Resources::picture(c.picture));
+        return box;
+    }
+    case ControlKind::Timer:
+        return nullptr;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QWidget *ControlSet::widget(const QString &name, int index) const
+{
+    return qobject_cast<QWidget *>(controls_.value({name, index}));
+}
+
+PictureButton *ControlSet::button(const QString &name, int index) const
+{
+    return qobject_cast<PictureButton *>(widget(name, index));
+}
+
+QPushButton *ControlSet::pushButton(const QString &name) const
+{
+    return qobject_cast<QPushButton *>(widget(name));
+}
+
+ImageControl *ControlSet::image(const QString &name, int index) const
+{
+    return qobject_cast<ImageControl *>(widget(name, index));
+}
+
+LabelControl *ControlSet::label(const QString &name, int index) const
+{
+    return qobject_cast<LabelControl *>(widget(name, index));
+}
+
+ShapeControl *ControlSet::shape(const QString &name) const
+{
+    return qobject_cast<ShapeControl *>(widget(name));
+}
+
+QFrame *ControlSet::frame(const QString &name) const
+{
+    return qobject_cast<QFrame *>(widget(name));
+}
+
+QTimer *ControlSet::timer(const QString &name) const
+{
+    return qobject_cast<QTimer *>(controls_.value({name, -1}));
+}
+
+void ControlSet::onClick(const QString &name, const std::function<void(int)> &handler) const
+{
+    for (auto it = controls_.cbegin(); it != controls_.cend(); ++it) {
+        if (it.key().first != name)
+            continue;
+        const int index = it.key().second;
+        QObject *control = it.value();
+        auto call = [handler, index] { handler(index); };
+        if (auto *button = qobject_cast<QAbstractButton *>(control))
+            QObject::connect(button, &QAbstractButton::clicked, button, call);
+        else if (auto *image = qobject_cast<ImageControl *>(control))
+            QObject::connect(image, &ImageControl::clicked, image, call);
+    }
+}
+
+ControlSet FormBuilder::build(QWidget *form, const DesignTable &design)
+{
+    ControlSet set;
+    std::vector<std::pair<int, QWidget *>> tabOrder;
+    std::vector<std::pair<const Control *, QWidget *>> built;
+
+    for (const Control &c : design) {
+        if (c.kind == ControlKind::Timer) {
+            auto *timer = new QTimer(form);
+            timer->setInterval(c.interval);
+            if (c.enabled)
+                timer->start();
+            set.controls_.insert({c.name, c.index}, timer);
+            continue;
+        }
+        QWidget *parent = c.container.isEmpty() ? form : set.widget(c.container);
+        Q_ASSERT_X(parent, "FormBuilder", "a container must come before its controls");
+        QWidget *widget = makeWidget(c, parent);
+        widget->setObjectName(c.index < 0 ? c.name : QStringLiteral("%1(%2)").arg(c.name).arg(c.index));
+        if (!c.toolTip.isEmpty())
+            widget->setToolTip(c.toolTip);
+        widget->setCursor(c.pointer == Pointer::QuestionArrow ? Qt::WhatsThisCursor : Qt::ArrowCursor);
+        widget->setEnabled(c.enabled);
+        widget->setVisible(c.visible);
+        if (c.tabIndex >= 0)
+            tabOrder.emplace_back(c.tabIndex, widget);
+        set.controls_.insert({c.name, c.index}, widget);
+        built.emplace_back(&c, widget);
+    }
+
+    // Later raises end up in front: raise back to front, the images, labels,
+    // shapes and lines first, then the buttons, frames and picture boxes.
+    for (bool front : {false, true}) {
+        for (auto it = built.rbegin(); it != built.rend(); ++it) {
+            if (inFront(it->first->kind) == front)
+                it->second->raise();
+        }
+    }
+
+    std::stable_sort(tabOrder.begin(), tabOrder.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (size_t i = 1; i < tabOrder.size(); ++i)
+        QWidget::setTabOrder(tabOrder[i - 1].second, tabOrder[i].second);
+    // The first control in the tab order has the focus when the window opens.
+    for (const auto &[tabIndex, widget] : tabOrder) {
+        if (!widget->isHidden() && widget->isEnabled()) {
+            widget->setFocus();
+            break;
+        }
+    }
+    return set;
+}

@@ -1,0 +1,19 @@
+#include "Program.h"
+
+#include "game/frmQuorvex.h"
+#include "screens/frmAbout.h"
+#include "screens/frmInstruction.h"
+#include "screens/frmWelcomePage.h"
+
+Program::Program(RandomSource &random) : services{windows, messages, random}
+{
+    windows.setFactory(WindowId::WelcomePage, [this] { return new frmWelcomePage(services); });
+    windows.setFactory(WindowId::Instruction, [this] { return new frmInstruction(services); });
+    windows.setFactory(WindowId::Quorvex, [this] { return new frmQuorvex(services); });
+    windows.setFactory(WindowId::About, [this] { return new frmAbout(services); });
+}
+
+void Program::start()
+{
+    windows.show(WindowId::WelcomePage);
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QFont>
+#include <QPixmap>
+#include <QString>
+
+struct DesignFont;
+
+// The built-in pictures and fonts, all compiled into the program.
+namespace Resources {
+// A built-in picture by its name ("peg3", "scoreboard", "app").
+QPixmap picture(const QString &name);
+QString picturePath(const QString &name);
+
+// Registers the bundled fonts and makes them the application's default.
+void loadFonts();
+// The bundled look-alike of a family that a design asks for, at the design's
+// point size on a 96-dpi screen, so that every machine draws the same text.
+QFont font(const DesignFont &design);
+// The font of captions that a design leaves to the window (plain push buttons).
+QFont windowFont();
+} // namespace Resources

@@ -1,0 +1,360 @@
+#include "frmQuorvex.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <tuple>
+#include <thread>
+
+#include "app/Controls.h"
+#include "app/Identity.h"
+#include "app/MessageService.h"
+#include "app/WindowRegistry.h"
+#include "game/RandomSource.h"
+
+namespace {
+constexpr int Rows = GameState::Rows;
+constexpr int CoverShortest = 135;
+constexpr int CoverFull = 735;
+const QString CodePegNames[] = {"imgComp_1stPeg", "imgComp_2ndPeg", "imgComp_3rdPeg", "imgComp_4thPeg"};
+const QString UserPegNames[] = {"imgUserPeg1", "imgUserPeg2", "imgUserPeg3", "imgUserPeg4"};
+
+const WindowDesign Window{
+    .caption = QStringLiteral("~ Detective Kobbo's Quorvex ~"),
+    .clientWidth = 7050, .clientHeight = 6570,
+    .left = 705, .top = 795,
+    .background = Qt::black,
+    .icon = QStringLiteral("app"),
+};
+
+const std::array<QColor, Rows> GuessFaces = {
+    QColor(255, 255, 255), QColor(255, 128, 0), QColor(255, 255, 0), QColor(0, 255, 0), QColor(0, 255, 255),
+    QColor(0, 0, 255), QColor(255, 0, 255), QColor(255, 0, 0), QColor(255, 128, 0), QColor(255, 255, 0),
+};
+// The count labels follow the score board's windows, not the rows' grid.
+constexpr std::array<int, Rows> CountLabelTops = {1200, 1560, 2040, 2520, 3000, 3480, 4080, 4560, 5040, 5520};
+const DesignFont CountFont{.family = "Comic Sans MS", .points = 9, .bold = true};
+
+// A hint peg along the bottom: its colour and its place.
+struct HintPeg { int index; int left; int width; };
+constexpr int HintTop = 6000;
+
+int rowTop(int row) { return 240 + 480 * row; }
+
+DesignTable design()
+{
+    using K = ControlKind;
+    const auto Question = Pointer::QuestionArrow;
+    DesignTable t;
+    t.push_back({.kind = K::PictureButton, .name = "cmdCredits", .left = 5640, .top = 3720, .width = 1215,
+                 .height = 375, .picture = "credits", .tabIndex = 14});
+    t.push_back({.kind = K::Frame, .name = "fraGame", .left = 120, .top = 840, .width = 3615, .height = 5175,
+                 .faceColour = SystemColour::MenuText});
+    for (int i = 0; i < Rows; ++i)
+        t.push_back({.kind = K::PictureButton, .name = "cmdGuess", .index = i, .container = "fraGame",
+                     .left = 2760, .top = rowTop(i), .width = 735, .height = 375, .picture = "guess",
+                     .pressedPicture = "guess-pressed", .toolTip = "Set your guess", .faceColour = GuessFaces[i],
+                     .tabIndex = 13 - i});
+    for (int i = Rows - 1; i >= 0; --i)
+        t.push_back({.kind = K::Image, .name = QStringLiteral("Image%1").arg(i + 1), .container = "fraGame",
+                     .left = 120, .top = rowTop(i), .width = 450, .height = 450,
+                     .picture = QStringLiteral("row%1").arg(i + 1)});
+    // In the top row the left peg lies in front of its neighbour, below it the right one.
+    for (int i = 0; i < Rows; ++i) {
+        for (int k = 0; k < 4; ++k) {
+            const int position = i == 0 ? k : 3 - k;
+            t.push_back({.kind = K::Image, .name = UserPegNames[position], .index = i, .container = "fraGame",
+                         .left = 720 + 480 * position, .top = rowTop(i), .width = 495, .height = 495});
+        }
+    }
+    t.push_back({.kind = K::Timer, .name = "timTimer", .interval = 100});
+    t.push_back({.kind = K::PictureButton, .name = "cmdGiveUp", .left = 5640, .top = 3240, .width = 1215,
+                 .height = 375, .picture = "give-up", .toolTip = "See Answer", .tabIndex = 3});
+    t.push_back({.kind = K::PictureButton, .name = "cmdInstruction", .left = 3840, .top = 6000, .width = 1455,
+                 .height = 375, .picture = "instructions", .toolTip = "Look at the instructions", .tabIndex = 2});
+    t.push_back({.kind = K::PictureButton, .name = "cmdExit", .left = 5640, .top = 6000, .width = 1215,
+                 .height = 375, .picture = "exit", .toolTip = "Exit the Game", .tabIndex = 1});
+    t.push_back({.kind = K::PictureButton, .name = "cmdStartgame", .left = 120, .top = 120, .width = 735,
+                 .height = 735, .picture = "start", .toolTip = "Press Start Game",
+                 .faceColour = SystemColour::WindowBackground, .tabIndex = 0});
+    t.push_back({.kind = K::Image, .name = "Image12", .left = 5520, .top = 360, .width = 1350, .height = 2550,
+                 .picture = "collage", .pointer = Question});
+    for (const auto &[name, left, colour] : {std::tuple{"lblRightpegs", 3960, QColor(255, 0, 0)},
+                                            std::tuple{"lblRightcolours", 4800, QColor(255, 255, 255)}})
+        for (int i = 0; i < Rows; ++i)
+            t.push_back({.kind = K::Label, .name = name, .index = i, .left = left, .top = CountLabelTops[i],
+                         .width = 495, .height = 255, .foreColour = colour, .font = CountFont,
+                         .transparent = true, .centred = true});
+    t.push_back({.kind = K::Image, .name = "imgAgain", .left = 4080, .top = 6720, .width = 750, .height = 750,
+                 .picture = "start-again"});
+    t.push_back({.kind = K::Image, .name = "imgpeg", .index = 1, .left = 240, .top = HintTop, .width = 525,
+                 .height = 480, .picture = "peg1", .pointer = Question});
+    t.push_back({.kind = K::Image, .name = "imgClue", .left = 5640, .top = 4200, .width = 1215, .height = 1500,
+                 .picture = "clue", .pointer = Question});
+    t.push_back({.kind = K::Image, .name = "imgpeg", .index = 0, .left = 3720, .top = 6720, .width = 480,
+                 .height = 420, .picture = "peg0", .visible = false});
+    t.push_back({.kind = K::Shape, .name = "shpCover", .left = 960, .top = 120, .width = 2175, .height = CoverFull,
+                 .foreColour = QColor(255, 192, 128), .fillColour = QColor(64, 0, 0), .lineWidth = 2});
+    for (const HintPeg &peg : {HintPeg{6, 3240, 510}, HintPeg{5, 2640, 525}, HintPeg{4, 1440, 525},
+                               HintPeg{3, 2040, 525}, HintPeg{2, 840, 525}})
+        t.push_back({.kind = K::Image, .name = "imgpeg", .index = peg.index, .left = peg.left, .top = HintTop,
+                     .width = peg.width, .height = 480, .picture = QStringLiteral("peg%1").arg(peg.index),
+                     .pointer = Question});
+    for (int position = 3; position >= 0; --position)
+        t.push_back({.kind = K::Image, .name = CodePegNames[position], .left = 960 + 480 * position, .top = 360,
+                     .width = 495, .height = 495});
+    t.push_back({.kind = K::Image, .name = "Image11", .left = 3600, .top = 120, .width = 1950, .height = 5970,
+                 .picture = "scoreboard", .stretch = true});
+    return t;
+}
+
+QString hintText(int index)
+{
+    switch (index) {
+    case 1: return QStringLiteral("You have 10 chances to guess my code!");
+    case 2: return QStringLiteral("Play this game to improve you're thinking skills!");
+    case 3: return QStringLiteral("You should only press the GIVE UP button if you REALLY give UP!");
+    case 4: return QStringLiteral("If you're confused, click on the INSTRUCTIONS button.");
+    case 5: return QStringLiteral("Think VERY VERY HARD.  Just like me!");
+    default:
+        return QStringLiteral("Look at the numbers under the columns 'Kobbos in the right position' and "
+                              "'colour correct Kobbos' for some clues.");
+    }
+}
+} // namespace
+
+frmQuorvex::frmQuorvex(Services &services) : Form(services, Window, design())
+{
+    timTimer = controls_.timer("timTimer");
+    connect(timTimer, &QTimer::timeout, this, &frmQuorvex::timTimer_Timer);
+    const ControlSet &c = controls_;
+    c.onClick("cmdStartgame", [this](int) { cmdStartgame_Click(); });
+    c.onClick("imgUserPeg1", [this](int row) { imgUserPeg1_Click(row); });
+    c.onClick("imgUserPeg2", [this](int row) { imgUserPeg2_Click(row); });
+    c.onClick("imgUserPeg3", [this](int row) { imgUserPeg3_Click(row); });
+    c.onClick("imgUserPeg4", [this](int row) { imgUserPeg4_Click(row); });
+    c.onClick("cmdGuess", [this](int row) { cmdGuess_Click(row); });
+    c.onClick("cmdGiveUp", [this](int) { cmdGiveUp_Click(); });
+    c.onClick("cmdInstruction", [this](int) { cmdInstruction_Click(); });
+    c.onClick("cmdCredits", [this](int) { cmdCredits_Click(); });
+    c.onClick("cmdExit", [this](int) { cmdExit_Click(); });
+    c.onClick("imgpeg", [this](int index) { imgpeg_Click(index); });
+    c.onClick("imgClue", [this](int) { imgClue_Click(); });
+    c.onClick("Image12", [this](int) { Image12_Click(); });
+}
+
+void frmQuorvex::Form_Load()
+{
+    setTimerEnabled(true);
+    controls_.shape("shpCover")->hide();
+    ResetBoard();
+}
+
+void frmQuorvex::ResetBoard()
+{
+    state_.ResetBoard(services_.random);
+    controls_.button("cmdStartgame")->show();
+    controls_.button("cmdGiveUp")->setEnabled(false);
+    for (state_.CurrentRow = 0; state_.CurrentRow < Rows; ++state_.CurrentRow) {
+        const int row = state_.CurrentRow;
+        for (int position = 1; position <= 4; ++position)
+            userPeg(position, row)->setPicture(pegPicture(state_.guessPeg(position)));
+        for (int position = 1; position <= 4; ++position)
+            userPeg(position, row)->hide();
+        controls_.button("cmdGuess", row)->hide();
+        controls_.label("lblRightcolours", row)->hide();
+        controls_.label("lblRightpegs", row)->hide();
+    }
+    state_.CurrentRow = 0;
+}
+
+void frmQuorvex::cmdStartgame_Click()
+{
+    setTimerEnabled(false);
+    controls_.shape("shpCover")->show();
+    CloseCover();
+    ResetBoard();
+    state_.GenerateCode(services_.random);
+    for (int position = 1; position <= 4; ++position)
+        codePeg(position)->setPicture(pegPicture(state_.codePeg(position)));
+    for (int position = 1; position <= 4; ++position)
+        userPeg(position, state_.CurrentRow)->show();
+    controls_.button("cmdGuess", state_.CurrentRow)->show();
+    controls_.button("cmdStartgame")->hide();
+}
+
+void frmQuorvex::imgUserPeg1_Click(int row) { pegClicked(1, row); }
+void frmQuorvex::imgUserPeg2_Click(int row) { pegClicked(2, row); }
+void frmQuorvex::imgUserPeg3_Click(int row) { pegClicked(3, row); }
+void frmQuorvex::imgUserPeg4_Click(int row) { pegClicked(4, row); }
+
+void frmQuorvex::pegClicked(int position, int row)
+{
+    if (row != state_.CurrentRow)
+        return;
+    state_.SelectedPosition = static_cast<GameState::Number>(position);
+    CyclePegColour();
+}
+
+void frmQuorvex::CyclePegColour()
+{
+    const GameState::ColourChange change = state_.CyclePegColour();
+    if (change.changed)
+        userPeg(change.position, state_.CurrentRow)->setPicture(pegPicture(change.colour));
+}
+
+void frmQuorvex::cmdGuess_Click(int row)
+{
+    switch (state_.TestSubmission(static_cast<GameState::Number>(row))) {
+    case GameState::Submission::Ignore:
+        return;
+    case GameState::Submission::Refuse:
+        message(QStringLiteral("Choose a colour for each position!"));
+        return;
+    case GameState::Submission::Score:
+        controls_.button("cmdGiveUp")->setEnabled(true);
+        EvaluateGuess();
+        state_.ClearGuess();
+        return;
+    }
+}
+
+void frmQuorvex::EvaluateGuess()
+{
+    const GameState::Score score = state_.EvaluateGuess();
+    if (score.outcome == GameState::Outcome::Solved) {
+        EndGame();
+        message(QStringLiteral("you've solved the game in %1 guesse(s)").arg(state_.GuessCount));
+        setTimerEnabled(true);
+    } else {
+        LabelControl *rightPegs = controls_.label("lblRightpegs", score.row);
+        rightPegs->show();
+        rightPegs->setCaption(QString::number(score.rightPositions));
+        LabelControl *rightColours = controls_.label("lblRightcolours", score.row);
+        rightColours->show();
+        rightColours->setCaption(QString::number(score.rightColours));
+    }
+    if (score.outcome == GameState::Outcome::Lost) {
+        EndGame();
+        message(QStringLiteral("sorry, better luck next game"));
+        setTimerEnabled(true);
+        return;
+    }
+    controls_.button("cmdGuess", state_.CurrentRow)->show();
+    for (int position = 1; position <= 4; ++position)
+        userPeg(position, state_.CurrentRow)->show();
+}
+
+void frmQuorvex::EndGame()
+{
+    controls_.shape("shpCover")->hide();
+    PictureButton *start = controls_.button("cmdStartgame");
+    start->show();
+    start->setPicture(controls_.image("imgAgain")->picture());
+    controls_.button("cmdGiveUp")->setEnabled(false);
+}
+
+void frmQuorvex::cmdGiveUp_Click()
+{
+    state_.GiveUp();
+    EndGame();
+    message(QStringLiteral("Why are you giving up already?"));
+    setTimerEnabled(true);
+}
+
+void frmQuorvex::cmdInstruction_Click()
+{
+    services_.windows.show(WindowId::Instruction);
+}
+
+void frmQuorvex::cmdCredits_Click()
+{
+    services_.windows.show(WindowId::About);
+}
+
+void frmQuorvex::cmdExit_Click()
+{
+    services_.windows.end();
+}
+
+void frmQuorvex::imgpeg_Click(int index)
+{
+    message(hintText(index));
+}
+
+void frmQuorvex::imgClue_Click()
+{
+    message(QStringLiteral("Clue: click on the pegs to change the colours."));
+}
+
+void frmQuorvex::Image12_Click()
+{
+    message(QStringLiteral("Visit Detective Kobbo's Agency at : ") + Identity::FanSite);
+}
+
+// The six colours march one peg to the left with every tick.
+void frmQuorvex::timTimer_Timer()
+{
+    const int phase = std::clamp<int>(AttractPhase, 0, 5);
+    for (int position = 1; position <= 4; ++position)
+        codePeg(position)->setPicture(pegPicture((phase + position - 1) % 6 + 1));
+    AttractPhase = static_cast<GameState::Number>((phase + 1) % 6);
+}
+
+// The cover grows down over the code pegs one twip at a time; the window
+// takes no input meanwhile, and clicks made during the slide wait for its end.
+void frmQuorvex::CloseCover()
+{
+    ShapeControl *cover = controls_.shape("shpCover");
+    const auto slideStart = std::chrono::steady_clock::now();
+    for (int height = CoverShortest, step = 0; height <= CoverFull; ++height, ++step) {
+        cover->setHeightTwips(height);
+        PauseStep(slideStart, step);
+    }
+}
+
+// Each step ends at its own point on the clock, so the whole slide takes the
+// same time on any machine, whatever drawing a step cost, and the thread
+// sleeps rather than spins while it waits.
+void frmQuorvex::PauseStep(std::chrono::steady_clock::time_point slideStart, int step)
+{
+    constexpr int Steps = CoverFull - CoverShortest + 1;
+    const auto stepEnd = slideStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                          CoverSlideTime * (step + 1)) / Steps;
+    std::this_thread::sleep_until(stepEnd);
+}
+
+// Closing the game window ends the program, as its Exit button does.
+void frmQuorvex::closeBox()
+{
+    services_.windows.end();
+}
+
+void frmQuorvex::setTimerEnabled(bool enabled)
+{
+    if (!enabled)
+        timTimer->stop();
+    else if (!timTimer->isActive())
+        timTimer->start();
+}
+
+void frmQuorvex::message(const QString &text)
+{
+    services_.messages.show(this, text);
+}
+
+QPixmap frmQuorvex::pegPicture(int colour) const
+{
+    return controls_.image("imgpeg", colour)->picture();
+}
+
+ImageControl *frmQuorvex::userPeg(int position, int row) const
+{
+    return controls_.image(UserPegNames[position - 1], row);
+}
+
+ImageControl *frmQuorvex::codePeg(int position) const
+{
+    return controls_.image(CodePegNames[position - 1]);
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QPixmap>
+
+#include <chrono>
+
+#include "app/Form.h"
+#include "game/GameState.h"
+
+class ImageControl;
+class PictureButton;
+class QTimer;
+
+// The game window: the code pegs under their cover, the board of ten rows,
+// the score board with its numbers, the hint pictures and the buttons.
+// It owns the one GameState and shows every change the rules make.
+class frmQuorvex : public Form {
+    Q_OBJECT
+public:
+    // How long the cover takes to slide down over the code pegs.
+    static constexpr std::chrono::milliseconds CoverSlideTime{1000};
+
+    explicit frmQuorvex(Services &services);
+
+    void Form_Load() override;
+    void cmdStartgame_Click();
+    void imgUserPeg1_Click(int row);
+    void imgUserPeg2_Click(int row);
+    void imgUserPeg3_Click(int row);
+    void imgUserPeg4_Click(int row);
+    void cmdGuess_Click(int row);
+    void cmdGiveUp_Click();
+    void cmdInstruction_Click();
+    void cmdCredits_Click();
+    void cmdExit_Click();
+    void imgpeg_Click(int index);
+    void imgClue_Click();
+    void Image12_Click();
+    void timTimer_Timer();
+
+    const GameState &state() const { return state_; }
+
+protected:
+    void closeBox() override;
+
+private:
+    void ResetBoard();
+    void CyclePegColour();
+    void EvaluateGuess();
+    void EndGame();
+    void CloseCover();
+    void PauseStep(std::chrono::steady_clock::time_point slideStart, int step);
+
+    void pegClicked(int position, int row);
+    void setTimerEnabled(bool enabled);
+    void message(const QString &text);
+    QPixmap pegPicture(int colour) const;
+    ImageControl *userPeg(int position, int row) const;
+    ImageControl *codePeg(int position) const;
+
+    GameState state_;
+    GameState::Number AttractPhase = 0;
+    QTimer *timTimer;
+};

@@ -1,0 +1,52 @@
+#include "frmInstruction.h"
+
+#include "app/WindowRegistry.h"
+
+namespace {
+const WindowDesign Window{
+    .caption = QStringLiteral("Instructions"),
+    .clientWidth = 4740, .clientHeight = 6720,
+    .left = 270, .top = 555,
+    .background = Qt::black,
+    .icon = QStringLiteral("instructions-icon"),
+};
+
+DesignTable design()
+{
+    using K = ControlKind;
+    return {
+        {.kind = K::PushButton, .name = "cmdBacktoGame", .left = 1560, .top = 6000, .width = 1215, .height = 375,
+         .caption = "To the Game", .toolTip = "Enter Quorvex Game", .tabIndex = 0},
+        {.kind = K::PushButton, .name = "cmdExit", .left = 2880, .top = 6000, .width = 735, .height = 375,
+         .caption = "Exit ", .toolTip = "Exit Game", .tabIndex = 1},
+        {.kind = K::Image, .name = "Image1", .left = 120, .top = 0, .width = 4470, .height = 6795,
+         .picture = "rules"},
+    };
+}
+} // namespace
+
+frmInstruction::frmInstruction(Services &services) : Form(services, Window, design())
+{
+    controls_.onClick("cmdBacktoGame", [this](int) { cmdBacktoGame_Click(); });
+    controls_.onClick("cmdExit", [this](int) { cmdExit_Click(); });
+}
+
+void frmInstruction::cmdBacktoGame_Click()
+{
+    services_.windows.show(WindowId::Quorvex);
+    services_.windows.hide(WindowId::Instruction);
+}
+
+void frmInstruction::cmdExit_Click()
+{
+    services_.windows.end();
+}
+
+// Closing the rules only puts them away, as "To the Game" would, unless no
+// other window is left on the screen: then the program ends.
+void frmInstruction::closeBox()
+{
+    services_.windows.hide(WindowId::Instruction);
+    if (!services_.windows.anyVisible())
+        services_.windows.end();
+}
