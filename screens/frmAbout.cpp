@@ -62,7 +62,7 @@ frmAbout::frmAbout(Services &services) : Form(services, Window, design())
 void frmAbout::Form_Load()
 {
     controls_.label("lblDescription")->setCaption(
-        "Quorvex programmed by Tobias Quillfeather, 2001" + CrLf + CrLf
+        "Quorvex by Tobias Quillfeather, 2001" + CrLf + CrLf
         + "Tested by: Ana Ruiz, Tom Hale, Kit Moss");
     controls_.label("lblDescription2")->setCaption(
         CrLf + "View Disclaimer at Detective Kobbo's Agency's Web site concerning the pictures used in this program.");

@@ -1,0 +1,267 @@
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "TestProgram.h"
+#include "app/MessageService.h"
+#include "screens/frmAbout.h"
+#include "screens/frmInstruction.h"
+#include "screens/frmWelcomePage.h"
+
+Q_DECLARE_METATYPE(WindowId)
+
+namespace {
+bool shown(const TestProgram &p, WindowId id)
+{
+    return p.window(id) && p.window(id)->isVisible();
+}
+
+QAbstractButton *buttonOf(const TestProgram &p, WindowId id, const char *name)
+{
+    return qobject_cast<QAbstractButton *>(p.window(id)->controls().widget(name));
+}
+
+template <class W> int instancesOf()
+{
+    int count = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        count += qobject_cast<W *>(w) != nullptr;
+    return count;
+}
+} // namespace
+
+class NavigationTest : public QObject {
+    Q_OBJECT
+private slots:
+    void startShowsOnlyTheWelcomeWindow();
+    void instructionsThenToTheGameCreatesTheGameThen();
+    void instructionsDuringAGameLeaveTheGameAlone();
+    void secondShowBringsTheOneInstanceToTheFront_data();
+    void secondShowBringsTheOneInstanceToTheFront();
+    void creditsAreRebuiltAfterClosing_data();
+    void creditsAreRebuiltAfterClosing();
+    void exitEndsTheProgram_data();
+    void exitEndsTheProgram();
+    void closeBox_data();
+    void closeBox();
+    void realMessageBox();
+};
+
+void NavigationTest::startShowsOnlyTheWelcomeWindow()
+{
+    TestProgram p;
+    p.program.start();
+    QVERIFY(shown(p, WindowId::WelcomePage));
+    for (WindowId id : {WindowId::Instruction, WindowId::Quorvex, WindowId::About})
+        QVERIFY(!p.window(id));
+    QCOMPARE(p.random.seeds, 0);
+}
+
+void NavigationTest::instructionsThenToTheGameCreatesTheGameThen()
+{
+    TestProgram p;
+    p.program.start();
+    buttonOf(p, WindowId::WelcomePage, "cmdInstructions")->click();
+    QVERIFY(shown(p, WindowId::Instruction));
+    QVERIFY(!shown(p, WindowId::WelcomePage));
+    QVERIFY(!p.window(WindowId::Quorvex));
+    Form *instructions = p.window(WindowId::Instruction);
+
+    buttonOf(p, WindowId::Instruction, "cmdBacktoGame")->click();
+    QVERIFY(shown(p, WindowId::Quorvex));
+    QCOMPARE(p.random.seeds, 1);   // the game window's load ran once, inside the show
+    QVERIFY(p.game()->controls().timer("timTimer")->isActive());
+    QVERIFY(!shown(p, WindowId::Instruction));
+    QCOMPARE(p.window(WindowId::Instruction), instructions);   // hidden, not destroyed
+
+    buttonOf(p, WindowId::Quorvex, "cmdInstruction")->click();
+    QCOMPARE(p.window(WindowId::Instruction), instructions);
+    QVERIFY(shown(p, WindowId::Instruction));
+}
+
+void NavigationTest::instructionsDuringAGameLeaveTheGameAlone()
+{
+    TestProgram p;
+    frmQuorvex *game = p.enterGame();
+    p.random.lineUpCode(1, 2, 3, 4);
+    game->cmdStartgame_Click();
+    game->imgUserPeg1_Click(0);
+    game->imgUserPeg1_Click(0);
+    const GameState before = game->state();
+
+    buttonOf(p, WindowId::Quorvex, "cmdInstruction")->click();
+    QVERIFY(shown(p, WindowId::Instruction));
+    QVERIFY(shown(p, WindowId::Quorvex));
+    buttonOf(p, WindowId::Instruction, "cmdBacktoGame")->click();
+
+    QCOMPARE(p.game(), game);
+    QCOMPARE(p.random.seeds, 2);   // load and start only
+    QCOMPARE(std::memcmp(&game->state(), &before, sizeof(GameState)), 0);
+    QVERIFY(!game->controls().timer("timTimer")->isActive());
+    QVERIFY(!game->controls().shape("shpCover")->isHidden());
+}
+
+void NavigationTest::secondShowBringsTheOneInstanceToTheFront_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<WindowId>("target");
+    QTest::newRow("instructions") << "cmdInstruction" << WindowId::Instruction;
+    QTest::newRow("credits") << "cmdCredits" << WindowId::About;
+}
+
+void NavigationTest::secondShowBringsTheOneInstanceToTheFront()
+{
+    QFETCH(QString, button);
+    QFETCH(WindowId, target);
+    TestProgram p;
+    frmQuorvex *game = p.enterGame();
+    game->show();
+    QVERIFY(QTest::qWaitForWindowActive(game));
+    buttonOf(p, WindowId::Quorvex, qPrintable(button))->click();
+    Form *first = p.window(target);
+    const QString loaded = target == WindowId::About ? first->controls().label("lblDescription")->caption() : "";
+    QVERIFY(QTest::qWaitForWindowActive(first));
+
+    QApplication::setActiveWindow(game);
+    QVERIFY(QTest::qWaitForWindowActive(game));
+    buttonOf(p, WindowId::Quorvex, qPrintable(button))->click();
+    QCOMPARE(p.window(target), first);
+    QVERIFY(QTest::qWaitForWindowActive(first));
+    QCOMPARE(instancesOf<frmInstruction>() + instancesOf<frmAbout>(), 1);
+    if (target == WindowId::About)
+        QCOMPARE(first->controls().label("lblDescription")->caption(), loaded);
+}
+
+void NavigationTest::creditsAreRebuiltAfterClosing_data()
+{
+    QTest::addColumn<int>("key");   // 0: a click on OK
+    QTest::newRow("OK clicked") << 0;
+    QTest::newRow("Enter") << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Esc") << int(Qt::Key_Escape);
+}
+
+void NavigationTest::creditsAreRebuiltAfterClosing()
+{
+    QFETCH(int, key);
+    TestProgram p;
+    frmQuorvex *game = p.enterGame();
+    buttonOf(p, WindowId::Quorvex, "cmdCredits")->click();
+    QPointer<Form> first = p.window(WindowId::About);
+    QVERIFY(QTest::qWaitForWindowActive(first));
+    const QString description = first->controls().label("lblDescription")->caption();
+    QVERIFY(!description.isEmpty());
+
+    if (key == 0)
+        QTest::mouseClick(first->controls().pushButton("cmdOK"), Qt::LeftButton);
+    else
+        QTest::keyClick(first, Qt::Key(key));
+    QVERIFY(!p.window(WindowId::About));
+    QVERIFY(QTest::qWaitForWindowActive(game));
+    QTRY_VERIFY(first.isNull());
+
+    buttonOf(p, WindowId::Quorvex, "cmdCredits")->click();
+    Form *second = p.window(WindowId::About);
+    QVERIFY(second);
+    QCOMPARE(second->controls().label("lblDescription")->caption(), description);
+    QCOMPARE(second->controls().label("lblDescription2")->caption(),
+             "\r\nView Disclaimer at Detective Kobbo's Agency's Web site concerning the pictures used in this "
+             "program.");
+}
+
+void NavigationTest::exitEndsTheProgram_data()
+{
+    QTest::addColumn<WindowId>("from");
+    QTest::newRow("welcome") << WindowId::WelcomePage;
+    QTest::newRow("instructions, opened during a game") << WindowId::Instruction;
+    QTest::newRow("game") << WindowId::Quorvex;
+}
+
+void NavigationTest::exitEndsTheProgram()
+{
+    QFETCH(WindowId, from);
+    TestProgram p;
+    p.program.start();
+    if (from != WindowId::WelcomePage) {
+        p.enterGame();
+        p.random.lineUpCode(1, 1, 1, 1);
+        p.game()->cmdStartgame_Click();
+        p.program.windows.show(from);
+    }
+    QPointer<QTimer> timer = p.game() ? p.game()->controls().timer("timTimer") : nullptr;
+    buttonOf(p, from, "cmdExit")->click();
+    QVERIFY(p.ended);
+    for (WindowId id : {WindowId::WelcomePage, WindowId::Instruction, WindowId::Quorvex, WindowId::About})
+        QVERIFY(!p.window(id));
+    QVERIFY(!timer || !timer->isActive());
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+void NavigationTest::closeBox_data()
+{
+    QTest::addColumn<QList<WindowId>>("opened");
+    QTest::addColumn<WindowId>("closed");
+    QTest::addColumn<bool>("ends");
+    QTest::addColumn<WindowId>("inFront");
+    QTest::newRow("welcome") << QList<WindowId>{} << WindowId::WelcomePage << true << WindowId::WelcomePage;
+    QTest::newRow("game") << QList<WindowId>{WindowId::Quorvex} << WindowId::Quorvex << true << WindowId::Quorvex;
+    QTest::newRow("instructions over the game") << QList<WindowId>{WindowId::Quorvex, WindowId::Instruction}
+                                                << WindowId::Instruction << false << WindowId::Quorvex;
+    QTest::newRow("instructions, the last window") << QList<WindowId>{WindowId::Instruction}
+                                                   << WindowId::Instruction << true << WindowId::Instruction;
+    QTest::newRow("credits") << QList<WindowId>{WindowId::Quorvex, WindowId::About} << WindowId::About << false
+                             << WindowId::Quorvex;
+}
+
+void NavigationTest::closeBox()
+{
+    QFETCH(QList<WindowId>, opened);
+    QFETCH(WindowId, closed);
+    QFETCH(bool, ends);
+    QFETCH(WindowId, inFront);
+    TestProgram p;
+    p.program.start();
+    for (WindowId id : opened) {
+        if (id == WindowId::Quorvex)
+            buttonOf(p, WindowId::WelcomePage, "cmdEnter")->click();
+        else if (id == WindowId::Instruction && !p.game())
+            buttonOf(p, WindowId::WelcomePage, "cmdInstructions")->click();
+        else
+            p.program.windows.show(id);
+    }
+    QPointer<Form> window = p.window(closed);
+    QVERIFY(!window->close());   // the window itself decides; Qt never closes it behind our back
+    QCOMPARE(p.ended, ends);
+    if (!ends) {
+        QVERIFY(shown(p, inFront));
+        QVERIFY(!shown(p, closed));
+        QCOMPARE(p.window(closed) == nullptr, closed == WindowId::About);
+    }
+    QVERIFY(ends || p.program.windows.anyVisible());
+}
+
+void NavigationTest::realMessageBox()
+{
+    MessageService messages;
+    QWidget owner;
+    owner.show();
+    bool inspected = false;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        QCOMPARE(box->windowTitle(), "QuorvexPro");
+        QCOMPARE(box->text(), "Why are you giving up already?");
+        QCOMPARE(box->icon(), QMessageBox::NoIcon);
+        QCOMPARE(box->buttons().size(), 1);
+        QCOMPARE(box->standardButton(box->buttons().first()), QMessageBox::Ok);
+        QVERIFY(box->isModal());
+        inspected = true;
+        QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
+    });
+    messages.show(&owner, "Why are you giving up already?");
+    QVERIFY(inspected);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+QTEST_MAIN(NavigationTest)
+#include "tst_navigation.moc"
