@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Plays through the program in real windows on a virtual X display with a
+# window manager: real mouse clicks and key presses from outside the process.
+# Usage: realwindow.sh path/to/QuorvexPro
+set -uo pipefail
+program=$1
+work=$(mktemp -d)
+failures=0
+checks=0
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+check() {   # check "what" command...
+  local what=$1; shift
+  checks=$((checks + 1))
+  if "$@"; then echo "ok - $what"; else echo "not ok - $what"; failures=$((failures + 1)); fi
+}
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 50); do [[ -s $work/display ]] && break; sleep 0.1; done
+export DISPLAY=:$(cat "$work/display")
+openbox >/dev/null 2>&1 &
+pids+=($!)
+sleep 0.5
+
+"$program" >"$work/out.log" 2>&1 &
+game_pid=$!
+pids+=($game_pid)
+
+visible() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
+wait_visible() {   # wait_visible NAME -> prints window id
+  local id
+  for _ in $(seq 50); do
+    id=$(visible "$1") && [[ -n $id ]] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+wait_gone() {
+  for _ in $(seq 50); do [[ -z $(visible "$1") ]] && return 0; sleep 0.1; done
+  return 1
+}
+click() {   # click WINDOW X Y  (client coordinates)
+  xdotool mousemove --window "$1" "$2" "$3" click 1
+}
+pixel() {   # pixel WINDOW X Y -> "r,g,b"
+  import -window "$1" "$work/shot.png" 2>/dev/null
+  convert "$work/shot.png" -format "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]" \
+    -crop "1x1+$2+$3" info: 2>/dev/null
+}
+
+welcome=$(wait_visible "WELCOME TO QUORVEX!")
+check "the welcome window opens at start" test -n "$welcome"
+check "no other window at start" test -z "$(visible 'Instructions')$(visible "~ Detective Kobbo's Quorvex ~")"
+
+click "$welcome" 184 148                          # ENTER GAME
+game=$(wait_visible "~ Detective Kobbo's Quorvex ~")
+check "Enter opens the game window" test -n "$game"
+check "Enter hides the welcome window" wait_gone "WELCOME TO QUORVEX!"
+
+click "$game" 32 32                               # START GAME: the cover slides down
+sleep 1.5
+check "the cover closes over the code pegs" test "$(pixel "$game" 100 40)" = "64,0,0"
+
+click "$game" 216 84                              # GUESS with no colour chosen
+box=$(wait_visible "QuorvexPro")
+check "an incomplete guess is refused with a message box" test -n "$box"
+xdotool windowactivate --sync "$box" key Return 2>/dev/null
+check "Enter closes the message box" wait_gone "QuorvexPro"
+
+click "$game" 304 412                             # INSTRUCTIONS
+rules=$(wait_visible "Instructions")
+check "the instructions open from the game" test -n "$rules"
+click "$rules" 144 412                            # To the Game
+check "To the Game puts the instructions away" wait_gone "Instructions"
+check "the game window stays open" test -n "$(visible "~ Detective Kobbo's Quorvex ~")"
+check "the cover is still closed" test "$(pixel "$game" 100 40)" = "64,0,0"
+
+click "$game" 416 260                             # CREDITS
+about=$(wait_visible "About This Program - Credits")
+check "the credits open from the game" test -n "$about"
+xdotool windowactivate --sync "$about" key Escape 2>/dev/null
+check "Esc closes the credits" wait_gone "About This Program - Credits"
+click "$game" 416 260
+about=$(wait_visible "About This Program - Credits")
+check "the credits open again" test -n "$about"
+xdotool windowactivate --sync "$about" key Return 2>/dev/null
+check "Enter closes the credits" wait_gone "About This Program - Credits"
+
+click "$game" 416 412                             # EXIT
+ended=1
+for _ in $(seq 30); do kill -0 "$game_pid" 2>/dev/null || { ended=0; break; }; sleep 0.1; done
+check "Exit ends the program" test "$ended" = 0
+wait "$game_pid" 2>/dev/null
+check "the program ends cleanly" test "$?" = 0
+
+echo "$((checks - failures)) passed, $failures failed"
+[[ $failures -eq 0 ]]
