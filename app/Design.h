@@ -27,28 +27,28 @@ enum class ControlKind { PictureButton, PushButton, Image, Label, Shape, Line, F
 enum class Pointer { Arrow, QuestionArrow };
 
 struct DesignFont {
-    QString family;            // the family the design asks for; Resources maps it
+    QString family{};            // the family the design asks for; Resources maps it
     double points = 8.25;
     bool bold = false;
     bool underline = false;
 };
 
 struct Control {
-    ControlKind kind;
-    QString name;
+    ControlKind kind{};
+    QString name{};
     int index = -1;            // element of a control array; -1 for a single control
-    QString container;         // the frame that holds it; empty for the window
+    QString container{};         // the frame that holds it; empty for the window
     int left = 0, top = 0, width = 0, height = 0;   // twips; a line's width/height run from its start
 
-    QString picture;           // built-in picture name
-    QString pressedPicture;    // a picture button's face while held down
-    QString caption;
-    QString toolTip;
-    std::optional<QColor> faceColour;   // buttons; a label's or frame's background
-    std::optional<QColor> foreColour;   // text, outline or line colour
-    std::optional<QColor> fillColour;   // shapes; empty means transparent inside
+    QString picture{};           // built-in picture name
+    QString pressedPicture{};    // a picture button's face while held down
+    QString caption{};
+    QString toolTip{};
+    std::optional<QColor> faceColour{};   // buttons; a label's or frame's background
+    std::optional<QColor> foreColour{};   // text, outline or line colour
+    std::optional<QColor> fillColour{};   // shapes; empty means transparent inside
     int lineWidth = 1;                  // shape outline and line width in pixels
-    std::optional<DesignFont> font;
+    std::optional<DesignFont> font{};
     bool transparent = false;           // labels: only the text is drawn
     bool centred = false;               // labels
     bool stretch = false;               // images

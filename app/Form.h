@@ -19,11 +19,11 @@ struct Services {
 enum class FrameStyle { FixedSingle, FixedDialog };
 
 struct WindowDesign {
-    QString caption;
+    QString caption{};
     int clientWidth = 0, clientHeight = 0;   // twips
     int left = 0, top = 0;                   // design position of the client area, twips
-    QColor background;
-    QString icon;                            // built-in picture name
+    QColor background{};
+    QString icon{};                           // built-in picture name
     FrameStyle frame = FrameStyle::FixedSingle;
 };
 

@@ -6,7 +6,14 @@
 
 namespace {
 constexpr GameState::Number ExactMatchesToWin = 4;
+
+// The variable of position 1..4 among four numbered ones.
+template <class T> T &positionOf(int position, T &first, T &second, T &third, T &fourth)
+{
+    T *const all[] = {&first, &second, &third, &fourth};
+    return *all[position - 1];
 }
+} // namespace
 
 void GameState::ResetBoard(RandomSource &random)
 {
@@ -27,7 +34,7 @@ void GameState::ResetBoard(RandomSource &random)
 void GameState::GenerateCode(RandomSource &random)
 {
     for (int position = 1; position <= 4; ++position)
-        codePegRef(position) = static_cast<Number>(std::floor(Colours * random.next()) + 1);
+        positionOf(position, CodePeg1, CodePeg2, CodePeg3, CodePeg4) = static_cast<Number>(std::floor(Colours * random.next()) + 1);
 }
 
 GameState::ColourChange GameState::CyclePegColour()
@@ -35,7 +42,7 @@ GameState::ColourChange GameState::CyclePegColour()
     if (GameOver || Solved)
         return {};
     const Number position = (SelectedPosition >= 1 && SelectedPosition <= 3) ? SelectedPosition : 4;
-    Number &peg = guessPegRef(position);
+    Number &peg = positionOf(position, GuessPeg1, GuessPeg2, GuessPeg3, GuessPeg4);
     peg = static_cast<Number>(peg + 1);
     if (peg == Colours + 1)
         peg = 1;
@@ -89,12 +96,22 @@ void GameState::GiveUp()
     GameOver = True;
 }
 
+GameState::Flag &GameState::codePegUsed(int position)
+{
+    return positionOf(position, CodePegUsed1, CodePegUsed2, CodePegUsed3, CodePegUsed4);
+}
+
+GameState::Flag &GameState::guessPegUsed(int position)
+{
+    return positionOf(position, GuessPegUsed1, GuessPegUsed2, GuessPegUsed3, GuessPegUsed4);
+}
+
 void GameState::CountRightPositions()
 {
     for (int i = 1; i <= 4; ++i) {
         if (guessPeg(i) == codePeg(i)) {
-            codePegUsedRef(i) = True;
-            guessPegUsedRef(i) = True;
+            codePegUsed(i) = True;
+            guessPegUsed(i) = True;
             RightPositions = static_cast<Number>(RightPositions + 1);
         }
     }
@@ -103,12 +120,12 @@ void GameState::CountRightPositions()
 void GameState::CountRightColours()
 {
     for (int i = 1; i <= 4; ++i) {
-        if (codePegUsedRef(i) && guessPegUsedRef(i))
+        if (codePegUsed(i) && guessPegUsed(i))
             continue;
         for (int j = 1; j <= 4; ++j) {
-            if (j == i || codePegUsedRef(j) || codePeg(j) != guessPeg(i))
+            if (j == i || codePegUsed(j) || codePeg(j) != guessPeg(i))
                 continue;
-            codePegUsedRef(j) = True;
+            codePegUsed(j) = True;
             RightColours = static_cast<Number>(RightColours + 1);
             break;
         }
@@ -117,34 +134,10 @@ void GameState::CountRightColours()
 
 GameState::Number GameState::codePeg(int position) const
 {
-    return const_cast<GameState *>(this)->codePegRef(position);
+    return positionOf(position, CodePeg1, CodePeg2, CodePeg3, CodePeg4);
 }
 
 GameState::Number GameState::guessPeg(int position) const
 {
-    return const_cast<GameState *>(this)->guessPegRef(position);
-}
-
-GameState::Number &GameState::codePegRef(int position)
-{
-    Number *pegs[] = {&CodePeg1, &CodePeg2, &CodePeg3, &CodePeg4};
-    return *pegs[position - 1];
-}
-
-GameState::Number &GameState::guessPegRef(int position)
-{
-    Number *pegs[] = {&GuessPeg1, &GuessPeg2, &GuessPeg3, &GuessPeg4};
-    return *pegs[position - 1];
-}
-
-GameState::Flag &GameState::guessPegUsedRef(int position)
-{
-    Flag *flags[] = {&GuessPegUsed1, &GuessPegUsed2, &GuessPegUsed3, &GuessPegUsed4};
-    return *flags[position - 1];
-}
-
-GameState::Flag &GameState::codePegUsedRef(int position)
-{
-    Flag *flags[] = {&CodePegUsed1, &CodePegUsed2, &CodePegUsed3, &CodePegUsed4};
-    return *flags[position - 1];
+    return positionOf(position, GuessPeg1, GuessPeg2, GuessPeg3, GuessPeg4);
 }

@@ -65,8 +65,6 @@ struct GameState {
 private:
     void CountRightPositions();
     void CountRightColours();
-    Number &guessPegRef(int position);
-    Flag &guessPegUsedRef(int position);
-    Flag &codePegUsedRef(int position);
-    Number &codePegRef(int position);
+    Flag &codePegUsed(int position);
+    Flag &guessPegUsed(int position);
 };

@@ -94,6 +94,7 @@ private slots:
     void thirdHintPegFromTheLeftIsColourFour();
     void pictureHoldersAreNeverSeen();
     void pegsTakeTheirPicturesSize();
+    void disabledButtonShowsItsPictureGreyed();
 };
 
 void GameWindowTest::loadLeavesTheBoardIdle()
@@ -483,6 +484,26 @@ void GameWindowTest::pegsTakeTheirPicturesSize()
         QTest::mouseClick(b.peg(1, 0), Qt::LeftButton);
     QCOMPARE(b.peg(1, 0)->geometry(), QRect(48, 16, 34, 32));
     QCOMPARE(b.codePeg(1)->geometry(), QRect(64, 24, 34, 32));
+}
+
+void GameWindowTest::disabledButtonShowsItsPictureGreyed()
+{
+    TestProgram p;
+    Board b(p);
+    PictureButton *giveUp = b.button("cmdGiveUp");
+    auto meanSaturation = [giveUp] {
+        const QImage face = giveUp->grab().toImage();
+        long total = 0;
+        for (int y = 4; y < face.height() - 4; ++y)
+            for (int x = 4; x < face.width() - 4; ++x)
+                total += face.pixelColor(x, y).hsvSaturation();
+        return total / ((face.width() - 8) * (face.height() - 8));
+    };
+    QVERIFY(!giveUp->isEnabled());
+    const long greyed = meanSaturation();
+    giveUp->setEnabled(true);
+    const long coloured = meanSaturation();
+    QVERIFY2(greyed * 3 < coloured, qPrintable(QString("%1 vs %2").arg(greyed).arg(coloured)));
 }
 
 QTEST_MAIN(GameWindowTest)

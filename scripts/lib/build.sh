@@ -3,7 +3,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/packages.sh"
 
 build_packages=(cmake g++ make qt6-base-dev libgl-dev)
-test_packages=(xvfb xauth openbox xdotool x11-utils imagemagick)
+test_packages=(xvfb xauth openbox xdotool imagemagick)
 
 build_release() {
   local root
