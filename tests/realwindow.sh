@@ -63,8 +63,18 @@ game=$(wait_visible "~ Detective Kobbo's Quorvex ~")
 check "Enter opens the game window" test -n "$game"
 check "Enter hides the welcome window" wait_gone "WELCOME TO QUORVEX!"
 
+cover_height() {   # rows of the cover drawn below its top edge, down column 100
+  import -window "$1" "$work/cover.png" 2>/dev/null
+  convert "$work/cover.png" -crop 1x60+100+8 -depth 8 txt:- 2>/dev/null |
+    awk -F'[,:]' '/#400000|#FFC080/ { last = $2 } END { print last + 1 }'
+}
 click "$game" 32 32                               # START GAME: the cover slides down
-sleep 1.5
+sleep 0.45
+mid=$(cover_height "$game")
+check "the slide is drawn step by step (cover ${mid} px high at mid-slide)" test "$mid" -gt 8 -a "$mid" -lt 48
+sleep 1.2
+# 49 px high; the board's frame lies over its last row.
+check "the slide ends with the cover fully down" test "$(cover_height "$game")" = 48
 check "the cover closes over the code pegs" test "$(pixel "$game" 100 40)" = "64,0,0"
 
 click "$game" 216 84                              # GUESS with no colour chosen
