@@ -8,6 +8,13 @@ test_packages=(xvfb xauth openbox xdotool imagemagick)
 build_release() {
   local root
   root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$root/build" --parallel "$(nproc)"
+  local log=$root/build/build.log
+  mkdir -p "$root/build"
+  echo "Building QuorvexPro (Release)..." >&2
+  if ! { cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release &&
+         cmake --build "$root/build" --parallel "$(nproc)"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "The build failed; its log is in $log" >&2
+    return 1
+  fi
 }
