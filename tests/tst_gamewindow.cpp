@@ -416,24 +416,25 @@ void GameWindowTest::countDigitsStandInTheBoardWindows()
     const QImage shot = rendered(b.form);
     const QImage board = QImage(Resources::picturePath("scoreboard")).convertToFormat(QImage::Format_RGB32);
     const QRect boardArea = b.form->controls().image("Image11")->geometry();
+    // The board's own brightness under a window pixel, through its stretch.
+    auto boardGray = [&](int x, int y) {
+        return qGray(board.pixel((x - boardArea.left()) * board.width() / boardArea.width(),
+                                 (y - boardArea.top()) * board.height() / boardArea.height()));
+    };
     for (int row : {0, 1}) {
         for (const char *name : {"lblRightpegs", "lblRightcolours"}) {
             const QRect labelArea = b.label(name, row)->geometry();
             QRect digit;
             for (int y = labelArea.top(); y <= labelArea.bottom(); ++y)
                 for (int x = labelArea.left(); x <= labelArea.right(); ++x) {
-                    const QPoint inBoard((x - boardArea.left()) * board.width() / boardArea.width(),
-                                         (y - boardArea.top()) * board.height() / boardArea.height());
-                    if (qGray(shot.pixel(x, y)) > 60 && qGray(board.pixel(inBoard)) < 20)
+                    if (qGray(shot.pixel(x, y)) > 60 && boardGray(x, y) < 20)
                         digit |= QRect(x, y, 1, 1);
                 }
             QVERIFY2(digit.width() >= 3 && digit.height() >= 6, name);
             // The digit is drawn over the board's black window, not over its ring.
             for (int y = digit.top(); y <= digit.bottom(); ++y)
                 for (int x = digit.left(); x <= digit.right(); ++x) {
-                    const QPoint inBoard((x - boardArea.left()) * board.width() / boardArea.width(),
-                                         (y - boardArea.top()) * board.height() / boardArea.height());
-                    QVERIFY2(qGray(board.pixel(inBoard)) < 40, qPrintable(QString("%1(%2) spills at %3,%4")
+                    QVERIFY2(boardGray(x, y) < 40, qPrintable(QString("%1(%2) spills at %3,%4")
                                                                              .arg(name).arg(row).arg(x).arg(y)));
                 }
         }
