@@ -112,6 +112,7 @@ class PictureBoxControl : public QFrame {
 public:
     explicit PictureBoxControl(QWidget *parent = nullptr);
     void setPicture(const QPixmap &picture);
+    QPixmap picture() const { return picture_; }
 
 protected:
     void paintEvent(QPaintEvent *) override;

@@ -38,6 +38,8 @@ public:
     virtual void Form_Load() {}
 
     const ControlSet &controls() const { return controls_; }
+    // The table the controls were built from, in design order.
+    const DesignTable &designTable() const { return design_; }
 
 protected:
     // The title bar's close box: each window decides what it means.
@@ -45,5 +47,6 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
     Services &services_;
+    DesignTable design_;
     ControlSet controls_;
 };

@@ -1,5 +1,6 @@
 #include "frmQuorvex.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -171,6 +172,9 @@ void frmQuorvex::ResetBoard()
 
 void frmQuorvex::cmdStartgame_Click()
 {
+    if (phase_ == Phase::CoverClosing || phase_ == Phase::InPlay)
+        return;
+    phase_ = Phase::CoverClosing;
     setTimerEnabled(false);
     controls_.shape("shpCover")->show();
     CloseCover();
@@ -180,8 +184,13 @@ void frmQuorvex::cmdStartgame_Click()
         codePeg(position)->setPicture(pegPicture(state_.codePeg(position)));
     for (int position = 1; position <= 4; ++position)
         userPeg(position, state_.CurrentRow)->show();
-    controls_.button("cmdGuess", state_.CurrentRow)->show();
+    PictureButton *guess = controls_.button("cmdGuess", state_.CurrentRow);
+    guess->show();
+    // The focus goes to the open row's guess button before the start button
+    // hides, so that it never lands on Exit, where one Space would end the game.
+    guess->setFocus();
     controls_.button("cmdStartgame")->hide();
+    phase_ = Phase::InPlay;
 }
 
 void frmQuorvex::imgUserPeg1_Click(int row) { pegClicked(1, row); }
@@ -191,7 +200,7 @@ void frmQuorvex::imgUserPeg4_Click(int row) { pegClicked(4, row); }
 
 void frmQuorvex::pegClicked(int position, int row)
 {
-    if (row != state_.CurrentRow)
+    if (phase_ != Phase::InPlay || row != state_.CurrentRow)
         return;
     state_.SelectedPosition = static_cast<GameState::Number>(position);
     CyclePegColour();
@@ -206,6 +215,8 @@ void frmQuorvex::CyclePegColour()
 
 void frmQuorvex::cmdGuess_Click(int row)
 {
+    if (phase_ != Phase::InPlay)
+        return;
     switch (state_.TestSubmission(static_cast<GameState::Number>(row))) {
     case GameState::Submission::Ignore:
         return;
@@ -214,18 +225,21 @@ void frmQuorvex::cmdGuess_Click(int row)
         return;
     case GameState::Submission::Score:
         controls_.button("cmdGiveUp")->setEnabled(true);
-        EvaluateGuess();
+        if (!EvaluateGuess())
+            return;
         state_.ClearGuess();
         return;
     }
 }
 
-void frmQuorvex::EvaluateGuess()
+// False when the window has gone while its end message was open.
+bool frmQuorvex::EvaluateGuess()
 {
     const GameState::Score score = state_.EvaluateGuess();
     if (score.outcome == GameState::Outcome::Solved) {
         EndGame();
-        message(QStringLiteral("you've solved the game in %1 guesse(s)").arg(state_.GuessCount));
+        if (!message(QStringLiteral("you've solved the game in %1 guesse(s)").arg(state_.GuessCount)))
+            return false;
         setTimerEnabled(true);
     } else {
         LabelControl *rightPegs = controls_.label("lblRightpegs", score.row);
@@ -237,29 +251,40 @@ void frmQuorvex::EvaluateGuess()
     }
     if (score.outcome == GameState::Outcome::Lost) {
         EndGame();
-        message(QStringLiteral("sorry, better luck next game"));
+        if (!message(QStringLiteral("sorry, better luck next game")))
+            return false;
         setTimerEnabled(true);
-        return;
+        return true;
     }
-    controls_.button("cmdGuess", state_.CurrentRow)->show();
+    PictureButton *guess = controls_.button("cmdGuess", state_.CurrentRow);
+    guess->show();
     for (int position = 1; position <= 4; ++position)
         userPeg(position, state_.CurrentRow)->show();
+    if (phase_ == Phase::InPlay)
+        guess->setFocus();
+    return true;
 }
 
 void frmQuorvex::EndGame()
 {
+    phase_ = Phase::Ended;
     controls_.shape("shpCover")->hide();
     PictureButton *start = controls_.button("cmdStartgame");
     start->show();
     start->setPicture(controls_.image("imgAgain")->picture());
     controls_.button("cmdGiveUp")->setEnabled(false);
+    start->setFocus();
 }
 
 void frmQuorvex::cmdGiveUp_Click()
 {
+    // Giving up is open from the first scored guess of a game on.
+    if (phase_ != Phase::InPlay || state_.GuessCount == 0)
+        return;
     state_.GiveUp();
     EndGame();
-    message(QStringLiteral("Why are you giving up already?"));
+    if (!message(QStringLiteral("Why are you giving up already?")))
+        return;
     setTimerEnabled(true);
 }
 
@@ -339,9 +364,13 @@ void frmQuorvex::setTimerEnabled(bool enabled)
         timTimer->start();
 }
 
-void frmQuorvex::message(const QString &text)
+// False when, while the box was open, the program ended or this window went:
+// the handler that asked for the message must then stop where it is.
+bool frmQuorvex::message(const QString &text)
 {
+    const QPointer<frmQuorvex> self(this);
     services_.messages.show(this, text);
+    return self && services_.windows.instance(WindowId::Quorvex) == this;
 }
 
 QPixmap frmQuorvex::pegPicture(int colour) const

@@ -96,7 +96,7 @@ void NavigationTest::instructionsDuringAGameLeaveTheGameAlone()
 
     QCOMPARE(p.game(), game);
     QCOMPARE(p.random.seeds, 2);   // load and start only
-    QCOMPARE(std::memcmp(&game->state(), &before, sizeof(GameState)), 0);
+    QVERIFY(game->state() == before);
     QVERIFY(!game->controls().timer("timTimer")->isActive());
     QVERIFY(!game->controls().shape("shpCover")->isHidden());
 }
