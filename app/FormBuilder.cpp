@@ -72,6 +72,7 @@ QWidget *makeWidget(const Control &c, QWidget *parent)
     case ControlKind::Image: {
         auto *image = new ImageControl(parent);
         image->setGeometry(pixelRect(c));
+        image->setDesignSize(pixelRect(c).size());
         image->setStretch(c.stretch);
         image->setBorder(c.border);
         if (!c.picture.isEmpty())
@@ -159,17 +160,57 @@ void ControlSet::onClick(const QString &name, const std::function<void(int)> &ha
         const int index = it.key().second;
         QObject *control = it.value();
         auto call = [handler, index] { handler(index); };
-        if (auto *button = qobject_cast<QAbstractButton *>(control))
+        if (auto *button = qobject_cast<QAbstractButton *>(control)) {
             QObject::connect(button, &QAbstractButton::clicked, button, call);
-        else if (auto *image = qobject_cast<ImageControl *>(control))
+        } else if (auto *image = qobject_cast<ImageControl *>(control)) {
             QObject::connect(image, &ImageControl::clicked, image, call);
-        else
+            image->setClickable(true);
+        } else {
             qFatal("Control %s(%d) is a %s and takes no clicks", qPrintable(name), index,
                    control->metaObject()->className());
+        }
         ++connected;
     }
     if (connected == 0)
         qFatal("No control %s to take clicks", qPrintable(name));
+}
+
+bool ControlSet::containsName(const QString &name) const
+{
+    return std::any_of(controls_.keyBegin(), controls_.keyEnd(), [&name](const Key &key) { return key.first == name; });
+}
+
+bool ControlSet::click(const QString &name, int index) const
+{
+    auto *control = qobject_cast<QWidget *>(controls_.value({name, index}));
+    if (!control || !control->isVisibleTo(control->window()) || !control->isEnabled())
+        return false;
+    if (auto *button = qobject_cast<QAbstractButton *>(control))
+        button->click();
+    else if (auto *image = qobject_cast<ImageControl *>(control))
+        image->click();
+    else
+        return false;
+    return true;
+}
+
+void FormBuilder::bindKeys(QWidget *form, const ControlSet &controls, const KeyTable &keys)
+{
+    for (const KeyBinding &binding : keys) {
+        if (!controls.containsName(binding.control))
+            qFatal("A key stands for a click on %s, which is not in \"%s\"", qPrintable(binding.control),
+                   qPrintable(form->windowTitle()));
+        auto press = [form, &controls, binding] {
+            const int index = binding.element ? binding.element() : -1;
+            if (controls.click(binding.control, index) || !binding.orFocusedButton)
+                return;
+            auto *focused = qobject_cast<QAbstractButton *>(form->focusWidget());
+            if (focused && focused->isVisibleTo(form) && focused->isEnabled())
+                focused->click();
+        };
+        for (const QKeySequence &key : binding.keys)
+            QObject::connect(new QShortcut(key, form), &QShortcut::activated, form, press);
+    }
 }
 
 QString FormBuilder::designFault(const DesignTable &design)
@@ -221,6 +262,11 @@ ControlSet FormBuilder::build(QWidget *form, const DesignTable &design)
         widget->setObjectName(c.index < 0 ? c.name : QStringLiteral("%1(%2)").arg(c.name).arg(c.index));
         if (!c.toolTip.isEmpty())
             widget->setToolTip(c.toolTip);
+        if (!c.accessibleName.isEmpty())
+            widget->setAccessibleName(c.accessibleName);
+        const QString description = c.accessibleDescription.isEmpty() ? c.toolTip : c.accessibleDescription;
+        if (!description.isEmpty())
+            widget->setAccessibleDescription(description);
         widget->setCursor(c.pointer == Pointer::QuestionArrow ? Qt::WhatsThisCursor : Qt::ArrowCursor);
         widget->setEnabled(c.enabled);
         widget->setVisible(c.visible);

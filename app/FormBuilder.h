@@ -24,6 +24,7 @@ class QFrame;
 class ControlSet {
 public:
     bool contains(const QString &name, int index = -1) const { return controls_.contains({name, index}); }
+    bool containsName(const QString &name) const;
     QWidget *widget(const QString &name, int index = -1) const;
     PictureButton *button(const QString &name, int index = -1) const;
     QPushButton *pushButton(const QString &name) const;
@@ -36,6 +37,9 @@ public:
     // Connects the click of every element named `name`; the handler gets the
     // element's index (-1 for a single control).
     void onClick(const QString &name, const std::function<void(int)> &handler) const;
+    // A click that does not come from the mouse (a key): taken, as the
+    // mouse's would be, only by a control that is there, shown and enabled.
+    bool click(const QString &name, int index = -1) const;
 
 private:
     friend class FormBuilder;
@@ -55,6 +59,8 @@ private:
 class FormBuilder {
 public:
     static ControlSet build(QWidget *form, const DesignTable &design);
+    // Makes each key of the table a shortcut of `form` for its click.
+    static void bindKeys(QWidget *form, const ControlSet &controls, const KeyTable &keys);
 
     // The first fault of a design, or an empty text: a name and index used
     // twice, a container that is missing or comes after its controls, a

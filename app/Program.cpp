@@ -1,5 +1,7 @@
 #include "Program.h"
 
+#include "Controls.h"
+
 #include "game/frmQuorvex.h"
 #include "screens/frmAbout.h"
 #include "screens/frmInstruction.h"
@@ -7,6 +9,7 @@
 
 Program::Program(RandomSource &random) : services{windows, messages, random}
 {
+    installAccessibleControls();
     windows.setFactory(WindowId::WelcomePage, [this] { return new frmWelcomePage(services); });
     windows.setFactory(WindowId::Instruction, [this] { return new frmInstruction(services); });
     windows.setFactory(WindowId::Quorvex, [this] { return new frmQuorvex(services); });

@@ -62,6 +62,11 @@ private:
     void setTimerEnabled(bool enabled);
     bool message(const QString &text);
     QPixmap pegPicture(int colour) const;
+    // A peg's picture and what a screen reader calls it change together.
+    enum class CodePegView { Covered, Revealed, Rotating };
+    void showUserPeg(int position, int row, int colour);
+    void showCodePeg(int position, int colour, CodePegView view);
+    void nameCodePeg(int position, int colour, CodePegView view);
     ImageControl *userPeg(int position, int row) const;
     ImageControl *codePeg(int position) const;
 
