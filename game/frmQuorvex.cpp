@@ -403,7 +403,7 @@ void frmQuorvex::PauseStep(std::chrono::steady_clock::time_point slideStart, int
 {
     constexpr int Steps = CoverFull - CoverShortest + 1;
     const auto stepEnd = slideStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                          CoverSlideTime * (step + 1)) / Steps;
+                                          coverSlideTime_ * (step + 1)) / Steps;
     std::this_thread::sleep_until(stepEnd);
 }
 

@@ -19,6 +19,8 @@ class frmQuorvex : public Form {
 public:
     // How long the cover takes to slide down over the code pegs.
     static constexpr std::chrono::milliseconds CoverSlideTime{1000};
+    // Tests that start thousands of games shorten the slide; its 601 steps stay.
+    void setCoverSlideTime(std::chrono::milliseconds time) { coverSlideTime_ = time; }
 
     // Where the window stands in a game.  The rules engine is idle before the
     // first start, so every way in (a click, a key, an accessibility action)
@@ -72,6 +74,7 @@ private:
 
     GameState state_;
     Phase phase_ = Phase::Idle;
+    std::chrono::milliseconds coverSlideTime_ = CoverSlideTime;
     GameState::Number AttractPhase = 0;
     QTimer *timTimer;
 };
