@@ -80,6 +80,22 @@ void PicturesTest::decodesFromTheBinary()
         QCOMPARE(reader.imageCount(), 1);
         QVERIFY(image.hasAlphaChannel());
     }
+
+    // What the windows draw: the picture itself at scale 1 and the
+    // double-size PNG at scale 2, both the picture's size in logical pixels.
+    const QPixmap single = Resources::picture(name, 1);
+    QCOMPARE(single.devicePixelRatio(), 1.0);
+    QCOMPARE(single.size(), size);
+    QImageReader doubleReader(Resources::picturePath(name, 2));
+    QCOMPARE(doubleReader.format(), QByteArray("png"));
+    QCOMPARE(doubleReader.size(), size * 2);
+    const QImage doubled = doubleReader.read();
+    // Opaque pictures stay opaque at double size; only the icons keep a clear surround.
+    QCOMPARE(doubled.hasAlphaChannel(), format == "ico");
+    const QPixmap sharp = Resources::picture(name, 2);
+    QCOMPARE(sharp.devicePixelRatio(), 2.0);
+    QCOMPARE(sharp.size(), size * 2);
+    QCOMPARE(sharp.deviceIndependentSize().toSize(), size);
 }
 
 void PicturesTest::scoreBoardWindowsAreBlack()
