@@ -84,9 +84,12 @@ QStringList Resources::pictureNames()
 
 QIcon Resources::icon(const QString &name)
 {
-    QIcon icon;
-    for (int scale : {1, 2})
-        icon.addPixmap(picture(name, scale));
+    // Window managers choose among an icon's sizes in device pixels, so the
+    // double-size rendering goes in as a picture twice as large.
+    QIcon icon(picture(name, 1));
+    QPixmap large = picture(name, 2);
+    large.setDevicePixelRatio(1);
+    icon.addPixmap(large);
     return icon;
 }
 

@@ -90,16 +90,18 @@ void HiDpiTest::windowsKeepTheirLogicalSize_data()
 {
     QTest::addColumn<WindowId>("window");
     QTest::addColumn<QSize>("size");
-    QTest::newRow("welcome") << WindowId::WelcomePage << QSize(330, 248);
-    QTest::newRow("instructions") << WindowId::Instruction << QSize(316, 448);
-    QTest::newRow("game") << WindowId::Quorvex << QSize(470, 438);
-    QTest::newRow("credits") << WindowId::About << QSize(382, 301);
+    QTest::addColumn<QSize>("iconSize");
+    QTest::newRow("welcome") << WindowId::WelcomePage << QSize(330, 248) << QSize(60, 55);
+    QTest::newRow("instructions") << WindowId::Instruction << QSize(316, 448) << QSize(32, 29);
+    QTest::newRow("game") << WindowId::Quorvex << QSize(470, 438) << QSize(60, 55);
+    QTest::newRow("credits") << WindowId::About << QSize(382, 301) << QSize(60, 55);
 }
 
 void HiDpiTest::windowsKeepTheirLogicalSize()
 {
     QFETCH(WindowId, window);
     QFETCH(QSize, size);
+    QFETCH(QSize, iconSize);
     TestProgram p;
     Form *form = open(p, window);
     QCOMPARE(form->size(), size);
@@ -115,8 +117,10 @@ void HiDpiTest::windowsKeepTheirLogicalSize()
         QCOMPARE(picture.devicePixelRatio(), 2.0);
         QCOMPARE(picture.size(), image->size() * 2);
     }
-    // The window icon offers both renderings.
-    QVERIFY(form->windowIcon().availableSizes().size() >= 2);
+    // The window icon offers both renderings, at their sizes in device pixels.
+    const QList<QSize> iconSizes = form->windowIcon().availableSizes();
+    QVERIFY(iconSizes.contains(iconSize));
+    QVERIFY(iconSizes.contains(iconSize * 2));
 }
 
 void HiDpiTest::picturesAreDrawnFromTheDoubleSizeRendering_data()
