@@ -1,5 +1,9 @@
 #include "Program.h"
 
+#include <QGuiApplication>
+
+#include "Identity.h"
+
 #include "game/frmQuorvex.h"
 #include "screens/frmAbout.h"
 #include "screens/frmInstruction.h"
@@ -15,5 +19,6 @@ Program::Program(RandomSource &random) : services{windows, messages, random}
 
 void Program::start()
 {
+    QGuiApplication::setDesktopFileName(Identity::DesktopId);
     windows.show(WindowId::WelcomePage);
 }
