@@ -92,6 +92,21 @@ void PicturesTest::decodesFromTheBinary()
     const QImage doubled = doubleReader.read();
     // Opaque pictures stay opaque at double size; only the icons keep a clear surround.
     QCOMPARE(doubled.hasAlphaChannel(), format == "ico");
+    // Made from the same source: shrunk to 1x it looks like the picture, within
+    // what JPEG compression changes (different pictures differ by 9 and more).
+    const QImage shrunk = doubled.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                              .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage flat = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    double difference = 0;
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            const QRgb p = shrunk.pixel(x, y), q = flat.pixel(x, y);
+            difference += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    }
+    difference /= 3.0 * size.width() * size.height();
+    QVERIFY2(difference < 7, qPrintable(QStringLiteral("mean difference %1 of 255").arg(difference)));
+
     const QPixmap sharp = Resources::picture(name, 2);
     QCOMPARE(sharp.devicePixelRatio(), 2.0);
     QCOMPARE(sharp.size(), size * 2);
