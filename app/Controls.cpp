@@ -1,5 +1,6 @@
 #include "Controls.h"
 
+#include <QAccessibleWidget>
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,6 +11,42 @@
 
 namespace {
 constexpr int BevelWidth = 2;
+
+class AccessibleImage : public QAccessibleWidget {
+public:
+    explicit AccessibleImage(ImageControl *image) : QAccessibleWidget(image, QAccessible::Graphic) {}
+
+    QAccessible::Role role() const override
+    {
+        return image()->isClickable() ? QAccessible::Button : QAccessible::Graphic;
+    }
+    QRect rect() const override
+    {
+        if (!image()->isConcealed())
+            return QAccessibleWidget::rect();
+        return {image()->mapToGlobal(QPoint(0, 0)), image()->designSize()};
+    }
+    QStringList actionNames() const override
+    {
+        return image()->isClickable() ? QStringList{pressAction()} : QStringList{};
+    }
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction())
+            image()->click();
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    ImageControl *image() const { return static_cast<ImageControl *>(widget()); }
+};
+
+QAccessibleInterface *accessibleControl(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("ImageControl") && object && object->isWidgetType())
+        return new AccessibleImage(static_cast<ImageControl *>(object));
+    return nullptr;
+}
 
 // The classic raised (or, while held down, sunken) two-pixel button bevel.
 void drawBevel(QPainter &painter, const QRect &rect, bool sunken)
@@ -95,6 +132,12 @@ void ImageControl::setPicture(const QPixmap &picture)
     if (!stretch_ && !picture.isNull())
         resize(picture.deviceIndependentSize().toSize());
     update();
+}
+
+void ImageControl::click()
+{
+    if (isVisibleTo(window()) && isEnabled())
+        emit clicked();
 }
 
 void ImageControl::paintEvent(QPaintEvent *)
@@ -230,4 +273,10 @@ void PictureBoxControl::paintEvent(QPaintEvent *event)
     QFrame::paintEvent(event);
     QPainter painter(this);
     painter.drawPixmap(contentsRect().topLeft(), picture_);
+}
+
+void installAccessibleControls()
+{
+    static const bool installed = (QAccessible::installFactory(accessibleControl), true);
+    Q_UNUSED(installed);
 }

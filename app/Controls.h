@@ -41,6 +41,20 @@ public:
     void setPicture(const QPixmap &picture);
     QPixmap picture() const { return picture_; }
 
+    // Whether a click does something; screen readers offer it as a button.
+    void setClickable(bool clickable) { clickable_ = clickable; }
+    bool isClickable() const { return clickable_; }
+    // A click from a key or an accessibility action; a hidden or disabled
+    // image takes none, as with the mouse.
+    void click();
+
+    // While concealed, the accessibility tree shows the image at its design
+    // size, whatever picture it holds, so that its size gives nothing away.
+    void setConcealed(bool concealed) { concealed_ = concealed; }
+    bool isConcealed() const { return concealed_; }
+    QSize designSize() const { return designSize_; }
+    void setDesignSize(QSize size) { designSize_ = size; }
+
 signals:
     void clicked();
 
@@ -54,6 +68,9 @@ private:
     bool stretch_ = false;
     bool border_ = false;
     bool pressed_ = false;
+    bool clickable_ = false;
+    bool concealed_ = false;
+    QSize designSize_;
 };
 
 // A label's caption may hold CR LF line breaks.
@@ -112,6 +129,7 @@ class PictureBoxControl : public QFrame {
 public:
     explicit PictureBoxControl(QWidget *parent = nullptr);
     void setPicture(const QPixmap &picture);
+    QPixmap picture() const { return picture_; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -119,3 +137,7 @@ protected:
 private:
     QPixmap picture_;
 };
+
+// Makes the controls above known to screen readers: an image that answers a
+// click is offered as a button with a press action.  Once per program.
+void installAccessibleControls();

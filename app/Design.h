@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QColor>
+#include <QKeySequence>
+#include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -60,6 +63,26 @@ struct Control {
     int tabIndex = -1;
     bool isDefault = false;             // push buttons: Enter presses it
     bool isCancel = false;              // push buttons: Esc presses it
+    QString accessibleName{};           // what a screen reader calls it
+    QString accessibleDescription{};    // empty: the tooltip
 };
 
 using DesignTable = std::vector<Control>;
+
+// A key that stands for a click on a control.  The press goes through the
+// control's own click handler, and only where a click could: on a control
+// that is shown and enabled.
+struct KeyBinding {
+    QList<QKeySequence> keys{};
+    QString control{};
+    std::function<int()> element{};   // the element of a control array, asked at each press; none: a single control
+    bool orFocusedButton = false;     // if the control cannot take it, the focused button is pressed
+};
+
+using KeyTable = std::vector<KeyBinding>;
+
+// Keys that mean the same in every window that has them.
+namespace Keys {
+inline const QKeySequence Exit{Qt::CTRL | Qt::Key_Q};
+inline const QKeySequence Instructions{Qt::Key_F1};
+} // namespace Keys

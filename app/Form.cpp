@@ -10,7 +10,7 @@ Form::Form(Services &services, const WindowDesign &window, const DesignTable &co
                   | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
                   | (window.frame == FrameStyle::FixedSingle ? Qt::WindowMinimizeButtonHint : Qt::Widget)
                   | Qt::MSWindowsFixedSizeDialogHint),
-      services_(services)
+      services_(services), design_(controls)
 {
     setWindowTitle(window.caption);
     setFixedSize(px(window.clientWidth), px(window.clientHeight));
@@ -21,7 +21,7 @@ Form::Form(Services &services, const WindowDesign &window, const DesignTable &co
     setAutoFillBackground(true);
     if (!window.icon.isEmpty())
         setWindowIcon(Resources::icon(window.icon));
-    controls_ = FormBuilder::build(this, controls);
+    controls_ = FormBuilder::build(this, design_);
 }
 
 void Form::closeEvent(QCloseEvent *event)

@@ -38,12 +38,18 @@ public:
     virtual void Form_Load() {}
 
     const ControlSet &controls() const { return controls_; }
+    // The table the controls were built from, in design order.
+    const DesignTable &designTable() const { return design_; }
 
 protected:
+    // The window's keys, each standing for a click on one of its controls.
+    void bindKeys(const KeyTable &keys) { FormBuilder::bindKeys(this, controls_, keys); }
+
     // The title bar's close box: each window decides what it means.
     virtual void closeBox() = 0;
     void closeEvent(QCloseEvent *event) override;
 
     Services &services_;
+    DesignTable design_;
     ControlSet controls_;
 };

@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QPushButton>
+#include <QSet>
 #include <QShortcut>
 #include <QTimer>
 
@@ -71,6 +72,7 @@ QWidget *makeWidget(const Control &c, QWidget *parent)
     case ControlKind::Image: {
         auto *image = new ImageControl(parent);
         image->setGeometry(pixelRect(c));
+        image->setDesignSize(pixelRect(c).size());
         image->setStretch(c.stretch);
         image->setBorder(c.border);
         if (!c.picture.isEmpty())
@@ -128,64 +130,121 @@ QWidget *makeWidget(const Control &c, QWidget *parent)
 
 } // namespace
 
-QWidget *ControlSet::widget(const QString &name, int index) const
+template <class T> T *ControlSet::find(const QString &name, int index) const
 {
-    return qobject_cast<QWidget *>(controls_.value({name, index}));
+    QObject *control = controls_.value({name, index});
+    if (!control)
+        qFatal("No control %s(%d) in \"%s\"", qPrintable(name), index, qPrintable(window_));
+    T *typed = qobject_cast<T *>(control);
+    if (!typed)
+        qFatal("Control %s(%d) is a %s, not a %s", qPrintable(name), index, control->metaObject()->className(),
+               T::staticMetaObject.className());
+    return typed;
 }
 
-PictureButton *ControlSet::button(const QString &name, int index) const
-{
-    return qobject_cast<PictureButton *>(widget(name, index));
-}
-
-QPushButton *ControlSet::pushButton(const QString &name) const
-{
-    return qobject_cast<QPushButton *>(widget(name));
-}
-
-ImageControl *ControlSet::image(const QString &name, int index) const
-{
-    return qobject_cast<ImageControl *>(widget(name, index));
-}
-
-LabelControl *ControlSet::label(const QString &name, int index) const
-{
-    return qobject_cast<LabelControl *>(widget(name, index));
-}
-
-ShapeControl *ControlSet::shape(const QString &name) const
-{
-    return qobject_cast<ShapeControl *>(widget(name));
-}
-
-QFrame *ControlSet::frame(const QString &name) const
-{
-    return qobject_cast<QFrame *>(widget(name));
-}
-
-QTimer *ControlSet::timer(const QString &name) const
-{
-    return qobject_cast<QTimer *>(controls_.value({name, -1}));
-}
+QWidget *ControlSet::widget(const QString &name, int index) const { return find<QWidget>(name, index); }
+PictureButton *ControlSet::button(const QString &name, int index) const { return find<PictureButton>(name, index); }
+QPushButton *ControlSet::pushButton(const QString &name) const { return find<QPushButton>(name, -1); }
+ImageControl *ControlSet::image(const QString &name, int index) const { return find<ImageControl>(name, index); }
+LabelControl *ControlSet::label(const QString &name, int index) const { return find<LabelControl>(name, index); }
+ShapeControl *ControlSet::shape(const QString &name) const { return find<ShapeControl>(name, -1); }
+QFrame *ControlSet::frame(const QString &name) const { return find<QFrame>(name, -1); }
+QTimer *ControlSet::timer(const QString &name) const { return find<QTimer>(name, -1); }
 
 void ControlSet::onClick(const QString &name, const std::function<void(int)> &handler) const
 {
+    int connected = 0;
     for (auto it = controls_.cbegin(); it != controls_.cend(); ++it) {
         if (it.key().first != name)
             continue;
         const int index = it.key().second;
         QObject *control = it.value();
         auto call = [handler, index] { handler(index); };
-        if (auto *button = qobject_cast<QAbstractButton *>(control))
+        if (auto *button = qobject_cast<QAbstractButton *>(control)) {
             QObject::connect(button, &QAbstractButton::clicked, button, call);
-        else if (auto *image = qobject_cast<ImageControl *>(control))
+        } else if (auto *image = qobject_cast<ImageControl *>(control)) {
             QObject::connect(image, &ImageControl::clicked, image, call);
+            image->setClickable(true);
+        } else {
+            qFatal("Control %s(%d) is a %s and takes no clicks", qPrintable(name), index,
+                   control->metaObject()->className());
+        }
+        ++connected;
     }
+    if (connected == 0)
+        qFatal("No control %s to take clicks", qPrintable(name));
+}
+
+bool ControlSet::containsName(const QString &name) const
+{
+    return std::any_of(controls_.keyBegin(), controls_.keyEnd(), [&name](const Key &key) { return key.first == name; });
+}
+
+bool ControlSet::click(const QString &name, int index) const
+{
+    auto *control = qobject_cast<QWidget *>(controls_.value({name, index}));
+    if (!control || !control->isVisibleTo(control->window()) || !control->isEnabled())
+        return false;
+    if (auto *button = qobject_cast<QAbstractButton *>(control))
+        button->click();
+    else if (auto *image = qobject_cast<ImageControl *>(control))
+        image->click();
+    else
+        return false;
+    return true;
+}
+
+void FormBuilder::bindKeys(QWidget *form, const ControlSet &controls, const KeyTable &keys)
+{
+    for (const KeyBinding &binding : keys) {
+        if (!controls.containsName(binding.control))
+            qFatal("A key stands for a click on %s, which is not in \"%s\"", qPrintable(binding.control),
+                   qPrintable(form->windowTitle()));
+        auto press = [form, &controls, binding] {
+            const int index = binding.element ? binding.element() : -1;
+            if (controls.click(binding.control, index) || !binding.orFocusedButton)
+                return;
+            auto *focused = qobject_cast<QAbstractButton *>(form->focusWidget());
+            if (focused && focused->isVisibleTo(form) && focused->isEnabled())
+                focused->click();
+        };
+        for (const QKeySequence &key : binding.keys)
+            QObject::connect(new QShortcut(key, form), &QShortcut::activated, form, press);
+    }
+}
+
+QString FormBuilder::designFault(const DesignTable &design)
+{
+    QSet<QPair<QString, int>> seen;
+    QSet<QString> containers;
+    for (const Control &c : design) {
+        const QString name = c.index < 0 ? c.name : QStringLiteral("%1(%2)").arg(c.name).arg(c.index);
+        if (c.name.isEmpty())
+            return QStringLiteral("a control without a name");
+        if (seen.contains({c.name, c.index}))
+            return QStringLiteral("%1 is in the design twice").arg(name);
+        seen.insert({c.name, c.index});
+        if (!c.container.isEmpty() && !containers.contains(c.container))
+            return QStringLiteral("%1 lies in %2, which is not a frame before it").arg(name, c.container);
+        if (c.kind == ControlKind::Frame)
+            containers.insert(c.name);
+        const bool needsPicture = c.kind == ControlKind::PictureButton || c.kind == ControlKind::PictureBox;
+        if (needsPicture && c.picture.isEmpty())
+            return QStringLiteral("%1 has no picture").arg(name);
+        for (const QString &picture : {c.picture, c.pressedPicture}) {
+            if (!picture.isEmpty() && Resources::picture(picture).isNull())
+                return QStringLiteral("%1 shows the picture \"%2\", which is not built in").arg(name, picture);
+        }
+    }
+    return {};
 }
 
 ControlSet FormBuilder::build(QWidget *form, const DesignTable &design)
 {
+    if (const QString fault = designFault(design); !fault.isEmpty())
+        qFatal("The design of %s is wrong: %s", qPrintable(form->windowTitle()), qPrintable(fault));
     ControlSet set;
+    set.window_ = form->windowTitle();
     std::vector<std::pair<int, QWidget *>> tabOrder;
     std::vector<std::pair<const Control *, QWidget *>> built;
 
@@ -199,11 +258,15 @@ ControlSet FormBuilder::build(QWidget *form, const DesignTable &design)
             continue;
         }
         QWidget *parent = c.container.isEmpty() ? form : set.widget(c.container);
-        Q_ASSERT_X(parent, "FormBuilder", "a container must come before its controls");
         QWidget *widget = makeWidget(c, parent);
         widget->setObjectName(c.index < 0 ? c.name : QStringLiteral("%1(%2)").arg(c.name).arg(c.index));
         if (!c.toolTip.isEmpty())
             widget->setToolTip(c.toolTip);
+        if (!c.accessibleName.isEmpty())
+            widget->setAccessibleName(c.accessibleName);
+        const QString description = c.accessibleDescription.isEmpty() ? c.toolTip : c.accessibleDescription;
+        if (!description.isEmpty())
+            widget->setAccessibleDescription(description);
         widget->setCursor(c.pointer == Pointer::QuestionArrow ? Qt::WhatsThisCursor : Qt::ArrowCursor);
         widget->setEnabled(c.enabled);
         widget->setVisible(c.visible);

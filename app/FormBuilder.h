@@ -19,9 +19,12 @@ class QPushButton;
 class QFrame;
 
 // The controls of one built window, addressed by name and, for a control
-// array, by index.
+// array, by index.  A name that is not there, or not of the kind asked for,
+// is a fault in the program: it stops at once, naming the control.
 class ControlSet {
 public:
+    bool contains(const QString &name, int index = -1) const { return controls_.contains({name, index}); }
+    bool containsName(const QString &name) const;
     QWidget *widget(const QString &name, int index = -1) const;
     PictureButton *button(const QString &name, int index = -1) const;
     QPushButton *pushButton(const QString &name) const;
@@ -34,18 +37,33 @@ public:
     // Connects the click of every element named `name`; the handler gets the
     // element's index (-1 for a single control).
     void onClick(const QString &name, const std::function<void(int)> &handler) const;
+    // A click that does not come from the mouse (a key): taken, as the
+    // mouse's would be, only by a control that is there, shown and enabled.
+    bool click(const QString &name, int index = -1) const;
 
 private:
     friend class FormBuilder;
+    template <class T> T *find(const QString &name, int index) const;
     using Key = QPair<QString, int>;
     QHash<Key, QObject *> controls_;
+    QString window_;   // the caption, for the messages of a fault
 };
 
 // Turns a design table into widgets on `form`: positions and sizes from twips,
 // pictures from the built-in resources, fonts through the bundled look-alikes,
 // and the stacking of the design order: buttons, frames and picture boxes in
 // front; among images, labels, shapes and lines the earlier one in front.
+//
+// Each table is checked once as it is built; a fault in it stops the program
+// with the control's name.
 class FormBuilder {
 public:
     static ControlSet build(QWidget *form, const DesignTable &design);
+    // Makes each key of the table a shortcut of `form` for its click.
+    static void bindKeys(QWidget *form, const ControlSet &controls, const KeyTable &keys);
+
+    // The first fault of a design, or an empty text: a name and index used
+    // twice, a container that is missing or comes after its controls, a
+    // picture that is not built in, a picture control without a picture.
+    static QString designFault(const DesignTable &design);
 };

@@ -1,6 +1,8 @@
 #include "MessageService.h"
 
+#include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 
 #include "Identity.h"
 
@@ -8,11 +10,72 @@ const QString MessageService::Caption = Identity::ApplicationTitle;
 
 void MessageService::show(QWidget *owner, const QString &text)
 {
+    // Input cannot reach a handler while a box is open, so a second box could
+    // only be asked for by code running inside the first; it is not shown.
+    if (open_) {
+        qWarning("MessageService: a box is already open; not shown: %s", qPrintable(text));
+        return;
+    }
+    open_ = true;
+    qApp->installEventFilter(this);
+    present(owner, text);
+    qApp->removeEventFilter(this);
+    open_ = false;
+
+    auto pending = std::move(afterClose_);
+    afterClose_.clear();
+    for (const auto &action : pending)
+        action();
+}
+
+void MessageService::present(QWidget *owner, const QString &text)
+{
     if (answerer_) {
         answerer_(text);
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, Caption, text, QMessageBox::Ok, owner);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    // The box lives on the heap, a child of its owner: if the owner goes while
+    // the box is open, the box goes with it and is not deleted twice.
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::NoIcon, Caption, text, QMessageBox::Ok, owner);
+    box->setTextFormat(Qt::PlainText);
+    box_ = box;
+    box->exec();
+    box_ = nullptr;
+    delete box;
+}
+
+void MessageService::afterClose(std::function<void()> action)
+{
+    if (open_)
+        afterClose_.push_back(std::move(action));
+    else
+        action();
+}
+
+bool MessageService::eventFilter(QObject *receiver, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::Wheel: {
+        // Window-system events reach a QWindow first and are passed on to its
+        // widgets, where they are judged.  A shortcut's receiver is the
+        // shortcut object; its window is its parent's.
+        if (receiver->isWindowType())
+            return false;
+        QObject *object = receiver;
+        while (object && !object->isWidgetType())
+            object = object->parent();
+        auto *widget = static_cast<QWidget *>(object);
+        const bool forTheBox = box_ && widget && widget->window() == box_;
+        return !forTheBox;
+    }
+    default:
+        return false;
+    }
 }

@@ -1,23 +1,44 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class QWidget;
 
 // Every message box of the program: modal, one text, OK only, no icon,
 // "QuorvexPro" as caption.  It returns when the player has closed it.
-class MessageService {
+//
+// A box runs a nested event loop.  While it is open, and until that loop has
+// returned, input meant for any other window is dropped, so that a click or a
+// key that arrives in the gap after the box closes cannot run a second
+// handler underneath the first one, nor open a box over the box.
+class MessageService : public QObject {
+    Q_OBJECT
 public:
     static const QString Caption;
 
     void show(QWidget *owner, const QString &text);
+    bool isOpen() const { return open_; }
+
+    // Runs `action` at once, or, while a box is open, as soon as its loop has
+    // returned to the handler that opened it.
+    void afterClose(std::function<void()> action);
 
     // Tests answer the boxes themselves: while an answerer is set, it gets
     // each text in place of a box on the screen.
     void setAnswerer(std::function<void(const QString &)> answerer) { answerer_ = std::move(answerer); }
 
+protected:
+    bool eventFilter(QObject *receiver, QEvent *event) override;
+
 private:
+    void present(QWidget *owner, const QString &text);
+
     std::function<void(const QString &)> answerer_;
+    bool open_ = false;
+    QWidget *box_ = nullptr;
+    std::vector<std::function<void()>> afterClose_;
 };

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 
+#include "Controls.h"
 #include "Identity.h"
 
 #include "game/frmQuorvex.h"
@@ -11,6 +12,7 @@
 
 Program::Program(RandomSource &random) : services{windows, messages, random}
 {
+    installAccessibleControls();
     windows.setFactory(WindowId::WelcomePage, [this] { return new frmWelcomePage(services); });
     windows.setFactory(WindowId::Instruction, [this] { return new frmInstruction(services); });
     windows.setFactory(WindowId::Quorvex, [this] { return new frmQuorvex(services); });

@@ -16,10 +16,13 @@ public:
     // Opens the welcome window, the first and only one at start.
     void start();
 
-    WindowRegistry windows;
-    MessageService messages;
-    Services services;
-
 private:
     QtRandomSource platformRandom_;
+
+public:
+    // Declared in this order so that the windows, which use the services, go
+    // first when the program ends.
+    MessageService messages;
+    WindowRegistry windows{messages};
+    Services services;
 };

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "Form.h"
+#include "MessageService.h"
 
 WindowRegistry::~WindowRegistry()
 {
@@ -49,6 +50,13 @@ void WindowRegistry::unload(WindowId id)
 
 void WindowRegistry::end()
 {
+    if (messages_.isOpen()) {
+        if (!endWaiting_)
+            messages_.afterClose([this] { end(); });
+        endWaiting_ = true;
+        return;
+    }
+    endWaiting_ = false;
     for (QPointer<Form> &window : slots_) {
         if (!window)
             continue;

@@ -2,10 +2,12 @@
 
 #include <QPointer>
 
+#include "Form.h"
+
 #include <array>
 #include <functional>
 
-class Form;
+class MessageService;
 
 enum class WindowId { WelcomePage, Instruction, Quorvex, About };
 
@@ -15,7 +17,8 @@ class WindowRegistry {
 public:
     using Factory = std::function<Form *()>;
 
-    WindowRegistry() = default;
+    // Ending waits for an open message box: see end().
+    explicit WindowRegistry(MessageService &messages) : messages_(messages) {}
     WindowRegistry(const WindowRegistry &) = delete;
     WindowRegistry &operator=(const WindowRegistry &) = delete;
     ~WindowRegistry();
@@ -32,11 +35,13 @@ public:
     void hide(WindowId id);
     // Destroys the window; safe from inside one of its own handlers.
     void unload(WindowId id);
-    // Ends the program: every window goes, no timer ticks again.
+    // Ends the program: every window goes, no timer ticks again.  Asked for
+    // while a message box is open, it waits until the box's loop has returned,
+    // so that no window is taken away under the handler that opened the box.
     void end();
 
     Form *instance(WindowId id) const;
-    template <class T> T *instance(WindowId id) const { return static_cast<T *>(instance(id)); }
+    template <class T> T *instance(WindowId id) const;
     bool anyVisible() const;
 
 private:
@@ -45,4 +50,16 @@ private:
     std::array<Factory, Count> factories_;
     std::array<QPointer<Form>, Count> slots_;
     std::function<void()> endAction_;
+    MessageService &messages_;
+    bool endWaiting_ = false;
 };
+
+template <class T> T *WindowRegistry::instance(WindowId id) const
+{
+    Form *window = instance(id);
+    T *typed = qobject_cast<T *>(window);
+    if (window && !typed)
+        qFatal("WindowRegistry: window %d is a %s, not a %s", static_cast<int>(id),
+               window->metaObject()->className(), T::staticMetaObject.className());
+    return typed;
+}

@@ -59,6 +59,8 @@ struct GameState {
     void ClearGuess();
     void GiveUp();
 
+    bool operator==(const GameState &) const = default;
+
     Number codePeg(int position) const;
     Number guessPeg(int position) const;
 

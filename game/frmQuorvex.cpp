@@ -1,5 +1,6 @@
 #include "frmQuorvex.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -42,44 +43,72 @@ constexpr int HintTop = 6000;
 
 int rowTop(int row) { return 240 + 480 * row; }
 
+// What a screen reader says of the pegs: one word for each colour's badge.
+const QString ColourWords[] = {"empty", "Navy", "Sky", "Green", "Red", "White", "Yellow"};
+
+QString userPegName(int position, int row, int colour)
+{
+    return QStringLiteral("Row %1, peg %2: %3").arg(row + 1).arg(position).arg(ColourWords[colour]);
+}
+
+QString hintPegName(int colour)
+{
+    return ColourWords[colour] + QStringLiteral(" Kobbo: hint");
+}
+
+// While the code pegs rotate they have no colour worth naming; under the
+// cover their name must not tell the code.
+QString codePegName(int position, const QString &shown = {})
+{
+    const QString name = QStringLiteral("Code peg %1").arg(position);
+    return shown.isEmpty() ? name : name + QStringLiteral(": ") + shown;
+}
+
 DesignTable design()
 {
     using K = ControlKind;
     const auto Question = Pointer::QuestionArrow;
     DesignTable t;
     t.push_back({.kind = K::PictureButton, .name = "cmdCredits", .left = 5640, .top = 3720, .width = 1215,
-                 .height = 375, .picture = "credits", .tabIndex = 14});
+                 .height = 375, .picture = "credits", .tabIndex = 14, .accessibleName = "Credits"});
     t.push_back({.kind = K::Frame, .name = "fraGame", .left = 120, .top = 840, .width = 3615, .height = 5175,
-                 .faceColour = SystemColour::MenuText});
+                 .faceColour = SystemColour::MenuText, .accessibleName = "Board"});
     for (int i = 0; i < Rows; ++i)
         t.push_back({.kind = K::PictureButton, .name = "cmdGuess", .index = i, .container = "fraGame",
                      .left = 2760, .top = rowTop(i), .width = 735, .height = 375, .picture = "guess",
                      .pressedPicture = "guess-pressed", .toolTip = "Set your guess", .faceColour = GuessFaces[i],
-                     .tabIndex = 13 - i});
+                     .tabIndex = 13 - i, .accessibleName = QStringLiteral("Guess row %1").arg(i + 1)});
     for (int i = Rows - 1; i >= 0; --i)
         t.push_back({.kind = K::Image, .name = QStringLiteral("Image%1").arg(i + 1), .container = "fraGame",
                      .left = 120, .top = rowTop(i), .width = 450, .height = 450,
-                     .picture = QStringLiteral("row%1").arg(i + 1)});
+                     .picture = QStringLiteral("row%1").arg(i + 1),
+                     .accessibleName = QStringLiteral("Row %1").arg(i + 1)});
     // In the top row the left peg lies in front of its neighbour, below it the right one.
     for (int i = 0; i < Rows; ++i) {
         for (int k = 0; k < 4; ++k) {
             const int position = i == 0 ? k : 3 - k;
             t.push_back({.kind = K::Image, .name = UserPegNames[position], .index = i, .container = "fraGame",
-                         .left = 720 + 480 * position, .top = rowTop(i), .width = 495, .height = 495});
+                         .left = 720 + 480 * position, .top = rowTop(i), .width = 495, .height = 495,
+                         .accessibleName = userPegName(position + 1, i, 0),
+                         .accessibleDescription = QStringLiteral("Press %1 to change the colour").arg(position + 1)});
         }
     }
     t.push_back({.kind = K::Timer, .name = "timTimer", .interval = 100});
     t.push_back({.kind = K::PictureButton, .name = "cmdGiveUp", .left = 5640, .top = 3240, .width = 1215,
-                 .height = 375, .picture = "give-up", .toolTip = "See Answer", .tabIndex = 3});
+                 .height = 375, .picture = "give-up", .toolTip = "See Answer", .tabIndex = 3,
+                 .accessibleName = "I give up!"});
     t.push_back({.kind = K::PictureButton, .name = "cmdInstruction", .left = 3840, .top = 6000, .width = 1455,
-                 .height = 375, .picture = "instructions", .toolTip = "Look at the instructions", .tabIndex = 2});
+                 .height = 375, .picture = "instructions", .toolTip = "Look at the instructions", .tabIndex = 2,
+                 .accessibleName = "Instructions"});
     t.push_back({.kind = K::PictureButton, .name = "cmdExit", .left = 5640, .top = 6000, .width = 1215,
-                 .height = 375, .picture = "exit", .toolTip = "Exit the Game", .tabIndex = 1});
+                 .height = 375, .picture = "exit", .toolTip = "Exit the Game", .tabIndex = 1,
+                 .accessibleName = "Exit"});
     t.push_back({.kind = K::PictureButton, .name = "cmdStartgame", .left = 120, .top = 120, .width = 735,
                  .height = 735, .picture = "start", .toolTip = "Press Start Game",
-                 .faceColour = SystemColour::WindowBackground, .tabIndex = 0});
+                 .faceColour = SystemColour::WindowBackground, .tabIndex = 0, .accessibleName = "Start game"});
     t.push_back({.kind = K::Image, .name = "Image12", .left = 5520, .top = 360, .width = 1350, .height = 2550,
-                 .picture = "collage", .pointer = Question});
+                 .picture = "collage", .pointer = Question,
+                 .accessibleName = "Three cartoon scenes with Kobbo"});
     for (const auto &[name, left, colour] : {std::tuple{"lblRightpegs", 3960, QColor(255, 0, 0)},
                                             std::tuple{"lblRightcolours", 4800, QColor(255, 255, 255)}})
         for (int i = 0; i < Rows; ++i)
@@ -87,11 +116,11 @@ DesignTable design()
                          .width = 495, .height = 255, .foreColour = colour, .font = CountFont,
                          .transparent = true, .centred = true});
     t.push_back({.kind = K::Image, .name = "imgAgain", .left = 4080, .top = 6720, .width = 750, .height = 750,
-                 .picture = "start-again"});
+                 .picture = "start-again", .accessibleName = "Start game again picture"});
     t.push_back({.kind = K::Image, .name = "imgpeg", .index = 1, .left = 240, .top = HintTop, .width = 525,
-                 .height = 480, .picture = "peg1", .pointer = Question});
+                 .height = 480, .picture = "peg1", .pointer = Question, .accessibleName = hintPegName(1)});
     t.push_back({.kind = K::Image, .name = "imgClue", .left = 5640, .top = 4200, .width = 1215, .height = 1500,
-                 .picture = "clue", .pointer = Question});
+                 .picture = "clue", .pointer = Question, .accessibleName = "Kobbo holding up a clue"});
     t.push_back({.kind = K::Image, .name = "imgpeg", .index = 0, .left = 3720, .top = 6720, .width = 480,
                  .height = 420, .picture = "peg0", .visible = false});
     t.push_back({.kind = K::Shape, .name = "shpCover", .left = 960, .top = 120, .width = 2175, .height = CoverFull,
@@ -100,12 +129,33 @@ DesignTable design()
                                HintPeg{3, 2040, 525}, HintPeg{2, 840, 525}})
         t.push_back({.kind = K::Image, .name = "imgpeg", .index = peg.index, .left = peg.left, .top = HintTop,
                      .width = peg.width, .height = 480, .picture = QStringLiteral("peg%1").arg(peg.index),
-                     .pointer = Question});
+                     .pointer = Question, .accessibleName = hintPegName(peg.index)});
     for (int position = 3; position >= 0; --position)
         t.push_back({.kind = K::Image, .name = CodePegNames[position], .left = 960 + 480 * position, .top = 360,
-                     .width = 495, .height = 495});
+                     .width = 495, .height = 495, .accessibleName = codePegName(position + 1)});
     t.push_back({.kind = K::Image, .name = "Image11", .left = 3600, .top = 120, .width = 1950, .height = 5970,
-                 .picture = "scoreboard", .stretch = true});
+                 .picture = "scoreboard", .stretch = true,
+                 .accessibleName = "Score board: Kobbos in right position, colour correct Kobbos"});
+    return t;
+}
+
+// The keys of the game window, each a click on a control: the digits set the
+// pegs of the open row, Return guesses it, and nothing happens while no row
+// is open (the digits) or it falls to the focused button (Return).
+KeyTable keys(const std::function<int()> &openRow)
+{
+    KeyTable t;
+    for (int position = 1; position <= 4; ++position) {
+        const auto digit = static_cast<Qt::Key>(Qt::Key_0 + position);
+        t.push_back({.keys = {QKeySequence(digit), QKeySequence(Qt::KeypadModifier | digit)},
+                     .control = UserPegNames[position - 1], .element = openRow});
+    }
+    t.push_back({.keys = {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter),
+                          QKeySequence(Qt::KeypadModifier | Qt::Key_Enter)},
+                 .control = "cmdGuess", .element = openRow, .orFocusedButton = true});
+    t.push_back({.keys = {QKeySequence(Qt::Key_F2), QKeySequence(Qt::CTRL | Qt::Key_N)}, .control = "cmdStartgame"});
+    t.push_back({.keys = {Keys::Instructions}, .control = "cmdInstruction"});
+    t.push_back({.keys = {Keys::Exit}, .control = "cmdExit"});
     return t;
 }
 
@@ -142,6 +192,7 @@ frmQuorvex::frmQuorvex(Services &services) : Form(services, Window, design())
     c.onClick("imgpeg", [this](int index) { imgpeg_Click(index); });
     c.onClick("imgClue", [this](int) { imgClue_Click(); });
     c.onClick("Image12", [this](int) { Image12_Click(); });
+    bindKeys(keys([this] { return phase_ == Phase::InPlay ? int(state_.CurrentRow) : -1; }));
 }
 
 void frmQuorvex::Form_Load()
@@ -159,7 +210,7 @@ void frmQuorvex::ResetBoard()
     for (state_.CurrentRow = 0; state_.CurrentRow < Rows; ++state_.CurrentRow) {
         const int row = state_.CurrentRow;
         for (int position = 1; position <= 4; ++position)
-            userPeg(position, row)->setPicture(pegPicture(state_.guessPeg(position)));
+            showUserPeg(position, row, state_.guessPeg(position));
         for (int position = 1; position <= 4; ++position)
             userPeg(position, row)->hide();
         controls_.button("cmdGuess", row)->hide();
@@ -171,17 +222,25 @@ void frmQuorvex::ResetBoard()
 
 void frmQuorvex::cmdStartgame_Click()
 {
+    if (phase_ == Phase::CoverClosing || phase_ == Phase::InPlay)
+        return;
+    phase_ = Phase::CoverClosing;
     setTimerEnabled(false);
     controls_.shape("shpCover")->show();
     CloseCover();
     ResetBoard();
     state_.GenerateCode(services_.random);
     for (int position = 1; position <= 4; ++position)
-        codePeg(position)->setPicture(pegPicture(state_.codePeg(position)));
+        showCodePeg(position, state_.codePeg(position), CodePegView::Covered);
     for (int position = 1; position <= 4; ++position)
         userPeg(position, state_.CurrentRow)->show();
-    controls_.button("cmdGuess", state_.CurrentRow)->show();
+    PictureButton *guess = controls_.button("cmdGuess", state_.CurrentRow);
+    guess->show();
+    // The focus goes to the open row's guess button before the start button
+    // hides, so that it never lands on Exit, where one Space would end the game.
+    guess->setFocus();
     controls_.button("cmdStartgame")->hide();
+    phase_ = Phase::InPlay;
 }
 
 void frmQuorvex::imgUserPeg1_Click(int row) { pegClicked(1, row); }
@@ -191,7 +250,7 @@ void frmQuorvex::imgUserPeg4_Click(int row) { pegClicked(4, row); }
 
 void frmQuorvex::pegClicked(int position, int row)
 {
-    if (row != state_.CurrentRow)
+    if (phase_ != Phase::InPlay || row != state_.CurrentRow)
         return;
     state_.SelectedPosition = static_cast<GameState::Number>(position);
     CyclePegColour();
@@ -201,11 +260,13 @@ void frmQuorvex::CyclePegColour()
 {
     const GameState::ColourChange change = state_.CyclePegColour();
     if (change.changed)
-        userPeg(change.position, state_.CurrentRow)->setPicture(pegPicture(change.colour));
+        showUserPeg(change.position, state_.CurrentRow, change.colour);
 }
 
 void frmQuorvex::cmdGuess_Click(int row)
 {
+    if (phase_ != Phase::InPlay)
+        return;
     switch (state_.TestSubmission(static_cast<GameState::Number>(row))) {
     case GameState::Submission::Ignore:
         return;
@@ -214,52 +275,73 @@ void frmQuorvex::cmdGuess_Click(int row)
         return;
     case GameState::Submission::Score:
         controls_.button("cmdGiveUp")->setEnabled(true);
-        EvaluateGuess();
+        if (!EvaluateGuess())
+            return;
         state_.ClearGuess();
         return;
     }
 }
 
-void frmQuorvex::EvaluateGuess()
+// False when the window has gone while its end message was open.
+bool frmQuorvex::EvaluateGuess()
 {
     const GameState::Score score = state_.EvaluateGuess();
     if (score.outcome == GameState::Outcome::Solved) {
         EndGame();
-        message(QStringLiteral("you've solved the game in %1 guesse(s)").arg(state_.GuessCount));
+        if (!message(QStringLiteral("you've solved the game in %1 guesse(s)").arg(state_.GuessCount)))
+            return false;
         setTimerEnabled(true);
     } else {
         LabelControl *rightPegs = controls_.label("lblRightpegs", score.row);
         rightPegs->show();
         rightPegs->setCaption(QString::number(score.rightPositions));
+        rightPegs->setAccessibleName(
+            QStringLiteral("Row %1: %2 in the right position").arg(score.row + 1).arg(score.rightPositions));
         LabelControl *rightColours = controls_.label("lblRightcolours", score.row);
         rightColours->show();
         rightColours->setCaption(QString::number(score.rightColours));
+        rightColours->setAccessibleName(
+            QStringLiteral("Row %1: %2 right colour, wrong place").arg(score.row + 1).arg(score.rightColours));
     }
     if (score.outcome == GameState::Outcome::Lost) {
         EndGame();
-        message(QStringLiteral("sorry, better luck next game"));
+        if (!message(QStringLiteral("sorry, better luck next game")))
+            return false;
         setTimerEnabled(true);
-        return;
+        return true;
     }
-    controls_.button("cmdGuess", state_.CurrentRow)->show();
+    PictureButton *guess = controls_.button("cmdGuess", state_.CurrentRow);
+    guess->show();
     for (int position = 1; position <= 4; ++position)
         userPeg(position, state_.CurrentRow)->show();
+    if (phase_ == Phase::InPlay)
+        guess->setFocus();
+    return true;
 }
 
 void frmQuorvex::EndGame()
 {
+    phase_ = Phase::Ended;
     controls_.shape("shpCover")->hide();
     PictureButton *start = controls_.button("cmdStartgame");
     start->show();
     start->setPicture(controls_.image("imgAgain")->picture());
+    start->setAccessibleName(QStringLiteral("Start game again"));
+    for (int position = 1; position <= 4; ++position)
+        nameCodePeg(position, state_.codePeg(position), CodePegView::Revealed);
     controls_.button("cmdGiveUp")->setEnabled(false);
+    start->setFocus();
 }
 
 void frmQuorvex::cmdGiveUp_Click()
 {
+    // Giving up is open from the first scored guess of a game on.
+    if (phase_ != Phase::InPlay || state_.GuessCount == 0)
+        return;
     state_.GiveUp();
     EndGame();
-    message(QStringLiteral("Why are you giving up already?"));
+    if (!message(QStringLiteral("Why are you giving up already?")))
+        return;
     setTimerEnabled(true);
 }
 
@@ -298,7 +380,7 @@ void frmQuorvex::timTimer_Timer()
 {
     const int phase = std::clamp<int>(AttractPhase, 0, 5);
     for (int position = 1; position <= 4; ++position)
-        codePeg(position)->setPicture(pegPicture((phase + position - 1) % 6 + 1));
+        showCodePeg(position, (phase + position - 1) % 6 + 1, CodePegView::Rotating);
     AttractPhase = static_cast<GameState::Number>((phase + 1) % 6);
 }
 
@@ -339,14 +421,42 @@ void frmQuorvex::setTimerEnabled(bool enabled)
         timTimer->start();
 }
 
-void frmQuorvex::message(const QString &text)
+// False when, while the box was open, the program ended or this window went:
+// the handler that asked for the message must then stop where it is.
+bool frmQuorvex::message(const QString &text)
 {
+    const QPointer<frmQuorvex> self(this);
     services_.messages.show(this, text);
+    return self && services_.windows.instance(WindowId::Quorvex) == this;
 }
 
 QPixmap frmQuorvex::pegPicture(int colour) const
 {
     return controls_.image("imgpeg", colour)->picture();
+}
+
+void frmQuorvex::showUserPeg(int position, int row, int colour)
+{
+    ImageControl *peg = userPeg(position, row);
+    peg->setPicture(pegPicture(colour));
+    peg->setAccessibleName(userPegName(position, row, colour));
+}
+
+void frmQuorvex::showCodePeg(int position, int colour, CodePegView view)
+{
+    codePeg(position)->setPicture(pegPicture(colour));
+    nameCodePeg(position, colour, view);
+}
+
+void frmQuorvex::nameCodePeg(int position, int colour, CodePegView view)
+{
+    ImageControl *peg = codePeg(position);
+    peg->setConcealed(view == CodePegView::Covered);
+    switch (view) {
+    case CodePegView::Covered: peg->setAccessibleName(codePegName(position, QStringLiteral("hidden"))); break;
+    case CodePegView::Revealed: peg->setAccessibleName(codePegName(position, ColourWords[colour])); break;
+    case CodePegView::Rotating: peg->setAccessibleName(codePegName(position)); break;
+    }
 }
 
 ImageControl *frmQuorvex::userPeg(int position, int row) const

@@ -20,6 +20,12 @@ public:
     // How long the cover takes to slide down over the code pegs.
     static constexpr std::chrono::milliseconds CoverSlideTime{1000};
 
+    // Where the window stands in a game.  The rules engine is idle before the
+    // first start, so every way in (a click, a key, an accessibility action)
+    // asks the window first: pegs, guesses and giving up count only in play,
+    // from the end of the cover's slide until the game ends.
+    enum class Phase { Idle, CoverClosing, InPlay, Ended };
+
     explicit frmQuorvex(Services &services);
 
     void Form_Load() override;
@@ -39,6 +45,7 @@ public:
     void timTimer_Timer();
 
     const GameState &state() const { return state_; }
+    Phase phase() const { return phase_; }
 
 protected:
     void closeBox() override;
@@ -46,19 +53,25 @@ protected:
 private:
     void ResetBoard();
     void CyclePegColour();
-    void EvaluateGuess();
+    bool EvaluateGuess();
     void EndGame();
     void CloseCover();
     void PauseStep(std::chrono::steady_clock::time_point slideStart, int step);
 
     void pegClicked(int position, int row);
     void setTimerEnabled(bool enabled);
-    void message(const QString &text);
+    bool message(const QString &text);
     QPixmap pegPicture(int colour) const;
+    // A peg's picture and what a screen reader calls it change together.
+    enum class CodePegView { Covered, Revealed, Rotating };
+    void showUserPeg(int position, int row, int colour);
+    void showCodePeg(int position, int colour, CodePegView view);
+    void nameCodePeg(int position, int colour, CodePegView view);
     ImageControl *userPeg(int position, int row) const;
     ImageControl *codePeg(int position) const;
 
     GameState state_;
+    Phase phase_ = Phase::Idle;
     GameState::Number AttractPhase = 0;
     QTimer *timTimer;
 };

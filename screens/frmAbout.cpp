@@ -29,11 +29,11 @@ DesignTable design()
     using K = ControlKind;
     return {
         {.kind = K::PictureBox, .name = "picIcon", .left = 120, .top = 240, .width = 960, .height = 885,
-         .picture = "app"},
+         .picture = "app", .accessibleName = "Kobbo's face on a yellow badge"},
         {.kind = K::PushButton, .name = "cmdOK", .left = 4200, .top = 4080, .width = 1260, .height = 345,
          .caption = "OK", .tabIndex = 0, .isDefault = true, .isCancel = true},
         {.kind = K::Image, .name = "Image1", .left = 120, .top = 1320, .width = 945, .height = 1365,
-         .picture = "portrait", .stretch = true, .border = true},
+         .picture = "portrait", .stretch = true, .border = true, .accessibleName = "Kobbo thinking, chin on hand"},
         {.kind = K::Label, .name = "Label1", .left = 1440, .top = 2640, .width = 4215, .height = 255,
          .caption = "Email: " + Identity::AuthorEmail, .foreColour = Blue, .font = VerdanaUnderlined},
         {.kind = K::Label, .name = "lblWeb", .left = 1440, .top = 2160, .width = 4095, .height = 495,

@@ -20,8 +20,13 @@ DesignTable design()
         {.kind = K::PushButton, .name = "cmdExit", .left = 2880, .top = 6000, .width = 735, .height = 375,
          .caption = "Exit ", .toolTip = "Exit Game", .tabIndex = 1},
         {.kind = K::Image, .name = "Image1", .left = 120, .top = 0, .width = 4470, .height = 6795,
-         .picture = "rules"},
+         .picture = "rules", .accessibleName = "The rules of Quorvex, in seven steps, with Kobbo and his magnifying glass"},
     };
+}
+
+KeyTable keys()
+{
+    return {{.keys = {Keys::Exit}, .control = "cmdExit"}};
 }
 } // namespace
 
@@ -29,6 +34,7 @@ frmInstruction::frmInstruction(Services &services) : Form(services, Window, desi
 {
     controls_.onClick("cmdBacktoGame", [this](int) { cmdBacktoGame_Click(); });
     controls_.onClick("cmdExit", [this](int) { cmdExit_Click(); });
+    bindKeys(keys());
 }
 
 void frmInstruction::cmdBacktoGame_Click()

@@ -18,17 +18,27 @@ DesignTable design()
     using K = ControlKind;
     return {
         {.kind = K::PictureButton, .name = "cmdEnter", .left = 2160, .top = 2040, .width = 1215, .height = 375,
-         .picture = "welcome-enter", .toolTip = "Let's play!", .tabIndex = 0},
+         .picture = "welcome-enter", .toolTip = "Let's play!", .tabIndex = 0, .accessibleName = "Enter game"},
         {.kind = K::PictureButton, .name = "cmdInstructions", .left = 2160, .top = 2520, .width = 1215, .height = 375,
-         .picture = "welcome-instructions", .toolTip = "Read instructions first", .tabIndex = 1},
+         .picture = "welcome-instructions", .toolTip = "Read instructions first", .tabIndex = 1,
+         .accessibleName = "Instructions"},
         {.kind = K::PictureButton, .name = "cmdExit", .left = 2160, .top = 3000, .width = 1215, .height = 375,
-         .picture = "welcome-exit", .toolTip = "Exit game", .tabIndex = 2},
+         .picture = "welcome-exit", .toolTip = "Exit game", .tabIndex = 2, .accessibleName = "Exit"},
         {.kind = K::Shape, .name = "Shape1", .left = 240, .top = 240, .width = 4575, .height = 3375,
          .foreColour = Yellow},
         {.kind = K::Shape, .name = "shpBorder1", .left = 120, .top = 120, .width = 4575, .height = 3375,
          .foreColour = Yellow},
         {.kind = K::Image, .name = "Image1", .left = 240, .top = 240, .width = 4380, .height = 3300,
-         .picture = "welcome"},
+         .picture = "welcome",
+         .accessibleName = "Quorvex: enter, if you have the brains to solve our puzzle; Kobbo and a friend sit below"},
+    };
+}
+
+KeyTable keys()
+{
+    return {
+        {.keys = {Keys::Instructions}, .control = "cmdInstructions"},
+        {.keys = {Keys::Exit}, .control = "cmdExit"},
     };
 }
 } // namespace
@@ -38,6 +48,7 @@ frmWelcomePage::frmWelcomePage(Services &services) : Form(services, Window, desi
     controls_.onClick("cmdEnter", [this](int) { cmdEnter_Click(); });
     controls_.onClick("cmdInstructions", [this](int) { cmdInstructions_Click(); });
     controls_.onClick("cmdExit", [this](int) { cmdExit_Click(); });
+    bindKeys(keys());
 }
 
 void frmWelcomePage::cmdEnter_Click()

@@ -62,6 +62,14 @@ inline QWidget *clickAt(QWidget *form, QPoint pos)
     return target;
 }
 
+// A player's click on a control: at its centre, through its window, so that a
+// hidden control, or one that another lies over, is not reached.
+inline QWidget *clickOn(QWidget *control)
+{
+    QWidget *form = control->window();
+    return clickAt(form, control->mapTo(form, control->rect().center()));
+}
+
 inline QImage rendered(QWidget *form)
 {
     return form->grab().toImage().convertToFormat(QImage::Format_RGB32);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "ScriptedRandom.h"
 #include "game/GameState.h"
@@ -169,7 +168,7 @@ void GameStateTest::resetClearsEverythingAndReseeds()
     QCOMPARE(random.seeds, 1);
     QCOMPARE(random.draws, 0);
     const GameState fresh;
-    QCOMPARE(std::memcmp(&state, &fresh, sizeof(GameState)), 0);
+    QVERIFY(state == fresh);
 }
 
 void GameStateTest::codeDrawsFourNumbersInPositionOrder_data()
@@ -242,7 +241,7 @@ void GameStateTest::submission()
     enterGuess(state, guess);
     const GameState before = state;
     QCOMPARE(state.TestSubmission(static_cast<GameState::Number>(row)), expected);
-    QCOMPARE(std::memcmp(&state, &before, sizeof(GameState)), 0);
+    QVERIFY(state == before);
 }
 
 void GameStateTest::winInTheFirstRow()
@@ -334,7 +333,7 @@ void GameStateTest::finishedGamesRefuseInput()
     state.SelectedPosition = finished.SelectedPosition;
     for (GameState::Number row = 0; row <= 10; ++row)
         QCOMPARE(state.TestSubmission(row), GameState::Submission::Ignore);
-    QCOMPARE(std::memcmp(&state, &finished, sizeof(GameState)), 0);
+    QVERIFY(state == finished);
 }
 
 QTEST_APPLESS_MAIN(GameStateTest)

@@ -2,6 +2,8 @@
 #include <QMouseEvent>
 #include <QTimer>
 
+#include <tuple>
+
 #include "TestProgram.h"
 
 namespace {
@@ -44,7 +46,7 @@ public:
     void start(const Guess &code)
     {
         program.random.lineUpCode(code[0], code[1], code[2], code[3]);
-        QTest::mouseClick(button("cmdStartgame"), Qt::LeftButton);
+        clickOn(button("cmdStartgame"));
     }
     // Clicks each peg of the open row until it shows the colour, then guesses.
     void enter(const Guess &colours)
@@ -52,13 +54,13 @@ public:
         const int row = form->state().CurrentRow;
         for (int position = 1; position <= 4; ++position)
             for (int click = 0; click < colours[position - 1]; ++click)
-                QTest::mouseClick(peg(position, row), Qt::LeftButton);
+                clickOn(peg(position, row));
     }
     void guess(const Guess &colours)
     {
         const int row = form->state().CurrentRow;
         enter(colours);
-        QTest::mouseClick(guessButton(row), Qt::LeftButton);
+        clickOn(guessButton(row));
     }
 
     TestProgram &program;
@@ -82,6 +84,11 @@ private slots:
     void finishedGameIgnoresPegClicks_data();
     void finishedGameIgnoresPegClicks();
     void hintsAnswerInEveryState();
+    void focusFollowsTheGame();
+    void keysAfterAStartByMouseKeepTheGame_data();
+    void keysAfterAStartByMouseKeepTheGame();
+    void handlersAskThePhaseFirst_data();
+    void handlersAskThePhaseFirst();
 
     void attractSequence();
     void attractResumesWhereItStopped();
@@ -148,8 +155,8 @@ void GameWindowTest::earlierRowsIgnoreClicks()
     QVERIFY(shown(b.guessButton(0)));
 
     const int shownBefore = b.colourOf(b.peg(2, 0));
-    QTest::mouseClick(b.peg(2, 0), Qt::LeftButton);
-    QTest::mouseClick(b.guessButton(0), Qt::LeftButton);
+    clickOn(b.peg(2, 0));
+    clickOn(b.guessButton(0));
     QCOMPARE(b.colourOf(b.peg(2, 0)), shownBefore);
     QCOMPARE(b.form->state().GuessPeg2, 0);
     QCOMPARE(b.form->state().GuessCount, 1);
@@ -216,7 +223,7 @@ void GameWindowTest::giveUpAfterTwoGuesses()
     b.guess({2, 2, 2, 2});
     QList<int> codeAtMessage;
     p.onMessage = [&](const QString &) { codeAtMessage = b.codeShown(); };
-    QTest::mouseClick(b.button("cmdGiveUp"), Qt::LeftButton);
+    clickOn(b.button("cmdGiveUp"));
 
     QCOMPARE(p.messages, QStringList{"Why are you giving up already?"});
     QCOMPARE(codeAtMessage, (QList<int>{3, 3, 2, 2}));
@@ -262,33 +269,39 @@ void GameWindowTest::secondGameClearsTheBoard()
 
 void GameWindowTest::finishedGameIgnoresPegClicks_data()
 {
-    QTest::addColumn<bool>("won");
-    QTest::newRow("after a win") << true;
-    QTest::newRow("after a loss") << false;
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("after a win") << "win";
+    QTest::newRow("after a loss") << "loss";
+    QTest::newRow("after giving up") << "give up";
 }
 
 void GameWindowTest::finishedGameIgnoresPegClicks()
 {
-    QFETCH(bool, won);
+    QFETCH(QString, ending);
     TestProgram p;
     Board b(p);
     b.start({2, 2, 2, 2});
-    if (won) {
+    if (ending == "win") {
         b.guess({2, 2, 2, 2});
-    } else {
+    } else if (ending == "loss") {
         for (int row = 0; row < 10; ++row)
             b.guess({1, 1, 1, 1});
+    } else {
+        b.guess({1, 1, 1, 1});
+        b.enter({3, 3, 0, 0});
+        clickOn(b.button("cmdGiveUp"));
     }
     const int row = std::min<int>(b.form->state().CurrentRow, 9);
     QList<int> before;
     for (int position = 1; position <= 4; ++position)
         before << b.colourOf(b.peg(position, row));
+    const GameState state = b.form->state();
     for (int position = 1; position <= 4; ++position)
-        QTest::mouseClick(b.peg(position, row), Qt::LeftButton);
-    QTest::mouseClick(b.guessButton(row), Qt::LeftButton);
+        clickOn(b.peg(position, row));
+    clickOn(b.guessButton(row));
     for (int position = 1; position <= 4; ++position)
         QCOMPARE(b.colourOf(b.peg(position, row)), before[position - 1]);
-    QCOMPARE(b.form->state().GuessPeg1 + b.form->state().GuessPeg4, 0);
+    QVERIFY(b.form->state() == state);
     QCOMPARE(p.messages.size(), 1);
 }
 
@@ -296,11 +309,11 @@ void GameWindowTest::hintsAnswerInEveryState()
 {
     TestProgram p;
     Board b(p);
-    QTest::mouseClick(b.form->controls().image("imgClue"), Qt::LeftButton);
+    clickOn(b.form->controls().image("imgClue"));
     b.start({1, 2, 3, 4});
     b.enter({3, 0, 1, 0});
-    QTest::mouseClick(b.form->controls().image("Image12"), Qt::LeftButton);
-    QTest::mouseClick(b.form->controls().image("imgpeg", 5), Qt::LeftButton);
+    clickOn(b.form->controls().image("Image12"));
+    clickOn(b.form->controls().image("imgpeg", 5));
     QCOMPARE(p.messages, (QStringList{
         "Clue: click on the pegs to change the colours.",
         "Visit Detective Kobbo's Agency at : http://kobbo-agency.example.org",
@@ -310,6 +323,117 @@ void GameWindowTest::hintsAnswerInEveryState()
     QCOMPARE(b.form->state().GuessPeg3, 1);
     QCOMPARE(b.form->state().GuessCount, 0);
     QCOMPARE(b.colourOf(b.peg(1, 0)), 3);
+}
+
+void GameWindowTest::focusFollowsTheGame()
+{
+    TestProgram p;
+    Board b(p);
+    QVERIFY(QTest::qWaitForWindowActive(b.form));
+    QCOMPARE(QApplication::focusWidget(), b.button("cmdStartgame"));
+    b.start({1, 2, 3, 4});
+    QCOMPARE(QApplication::focusWidget(), b.guessButton(0));
+    b.guess({4, 3, 2, 1});
+    QCOMPARE(QApplication::focusWidget(), b.guessButton(1));
+    b.guess({1, 2, 3, 4});
+    QCOMPARE(QApplication::focusWidget(), b.button("cmdStartgame"));
+}
+
+void GameWindowTest::keysAfterAStartByMouseKeepTheGame_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Space") << int(Qt::Key_Space);
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+}
+
+// One key press right after a start by mouse must not end the program: the
+// focus has left the start button, and it must not have landed on Exit.
+void GameWindowTest::keysAfterAStartByMouseKeepTheGame()
+{
+    QFETCH(int, key);
+    TestProgram p;
+    Board b(p);
+    QVERIFY(QTest::qWaitForWindowActive(b.form));
+    b.start({1, 2, 3, 4});
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    QVERIFY(!p.ended);
+    QCOMPARE(p.game(), b.form);
+    QCOMPARE(b.form->phase(), frmQuorvex::Phase::InPlay);
+    QVERIFY(!shown(b.button("cmdStartgame")));
+}
+
+namespace {
+enum class Entry { Start, Peg, Guess, GiveUp };
+}
+Q_DECLARE_METATYPE(Entry)
+
+void GameWindowTest::handlersAskThePhaseFirst_data()
+{
+    QTest::addColumn<QString>("phase");
+    QTest::addColumn<Entry>("entry");
+    QTest::addColumn<bool>("acts");
+    const std::pair<Entry, const char *> entries[] = {
+        {Entry::Start, "start"}, {Entry::Peg, "peg"}, {Entry::Guess, "guess"}, {Entry::GiveUp, "give up"}};
+    // What each way in does: only a start before or after a game, only the
+    // game's own moves in play, nothing at all while the cover slides.
+    const std::pair<const char *, QList<Entry>> phases[] = {
+        {"before the first start", {Entry::Start}},
+        {"during the slide", {}},
+        {"in play", {Entry::Peg, Entry::Guess, Entry::GiveUp}},
+        {"after the end", {Entry::Start}},
+    };
+    for (const auto &[phase, acting] : phases)
+        for (const auto &[entry, name] : entries)
+            QTest::addRow("%s, %s", name, phase) << QString(phase) << entry << acting.contains(entry);
+}
+
+void GameWindowTest::handlersAskThePhaseFirst()
+{
+    QFETCH(QString, phase);
+    QFETCH(Entry, entry);
+    QFETCH(bool, acts);
+    TestProgram p;
+    Board b(p);
+    frmQuorvex *form = b.form;
+    auto call = [&] {
+        const int row = form->state().CurrentRow;
+        switch (entry) {
+        case Entry::Start: form->cmdStartgame_Click(); break;
+        case Entry::Peg: form->imgUserPeg2_Click(row); break;
+        case Entry::Guess: form->cmdGuess_Click(row); break;
+        case Entry::GiveUp: form->cmdGiveUp_Click(); break;
+        }
+    };
+    // Everything a call could change: the rules, the messages, the codes drawn, the phase.
+    auto snapshot = [&] {
+        return std::tuple(form->state(), p.messages, p.random.draws, form->phase());
+    };
+    if (phase == "in play" || phase == "after the end") {
+        b.start({1, 2, 3, 4});
+        b.guess({4, 3, 2, 1});
+        b.enter({1, 1, 1, 1});
+        if (phase == "after the end")
+            clickOn(b.button("cmdGiveUp"));
+    }
+    p.random.lineUpCode(5, 5, 5, 5);
+    bool changed = false;
+    if (phase == "during the slide") {
+        QObject::connect(b.cover(), &ShapeControl::heightChanged, form, [&](int twips) {
+            if (twips != 300)
+                return;
+            QCOMPARE(form->phase(), frmQuorvex::Phase::CoverClosing);
+            const auto before = snapshot();
+            call();
+            changed = snapshot() != before;
+        });
+        b.start({1, 2, 3, 4});
+    } else {
+        const auto before = snapshot();
+        call();
+        changed = snapshot() != before;
+    }
+    QCOMPARE(changed, acts);
 }
 
 void GameWindowTest::attractSequence()
@@ -479,10 +603,10 @@ void GameWindowTest::pegsTakeTheirPicturesSize()
     Board b(p);
     b.start({6, 1, 1, 1});
     QCOMPARE(b.peg(1, 0)->geometry(), QRect(48, 16, 32, 28));
-    QTest::mouseClick(b.peg(1, 0), Qt::LeftButton);
+    clickOn(b.peg(1, 0));
     QCOMPARE(b.peg(1, 0)->geometry(), QRect(48, 16, 35, 32));
     for (int click = 0; click < 5; ++click)
-        QTest::mouseClick(b.peg(1, 0), Qt::LeftButton);
+        clickOn(b.peg(1, 0));
     QCOMPARE(b.peg(1, 0)->geometry(), QRect(48, 16, 34, 32));
     QCOMPARE(b.codePeg(1)->geometry(), QRect(64, 24, 34, 32));
 }

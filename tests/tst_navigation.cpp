@@ -1,5 +1,6 @@
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include "TestProgram.h"
@@ -45,6 +46,8 @@ private slots:
     void closeBox_data();
     void closeBox();
     void realMessageBox();
+    void inputInTheGapAfterABox_data();
+    void inputInTheGapAfterABox();
 };
 
 void NavigationTest::startShowsOnlyTheWelcomeWindow()
@@ -96,7 +99,7 @@ void NavigationTest::instructionsDuringAGameLeaveTheGameAlone()
 
     QCOMPARE(p.game(), game);
     QCOMPARE(p.random.seeds, 2);   // load and start only
-    QCOMPARE(std::memcmp(&game->state(), &before, sizeof(GameState)), 0);
+    QVERIFY(game->state() == before);
     QVERIFY(!game->controls().timer("timTimer")->isActive());
     QVERIFY(!game->controls().shape("shpCover")->isHidden());
 }
@@ -263,5 +266,74 @@ void NavigationTest::realMessageBox()
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 }
 
+void NavigationTest::inputInTheGapAfterABox_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<bool>("ends");
+    QTest::newRow("a hint click, which would open a box over the box") << "hint" << false;
+    QTest::newRow("a click on Exit") << "Exit click" << false;
+    QTest::newRow("Space on Exit") << "Exit Space" << false;
+    QTest::newRow("the close box, which ends the program") << "close box" << true;
+}
+
+// A real box, closed by Return; input that follows at once is still handled
+// inside the box's loop, underneath the give-up handler that opened it.
+void NavigationTest::inputInTheGapAfterABox()
+{
+    QFETCH(QString, input);
+    QFETCH(bool, ends);
+    QTest::failOnWarning(QRegularExpression("already open"));
+    TestProgram p;
+    frmQuorvex *game = p.enterGame();
+    QVERIFY(QTest::qWaitForWindowActive(game));
+    const ControlSet &c = game->controls();
+    p.random.lineUpCode(1, 2, 3, 4);
+    clickOn(c.button("cmdStartgame"));
+    for (const char *peg : {"imgUserPeg1", "imgUserPeg2", "imgUserPeg3", "imgUserPeg4"})
+        clickOn(c.image(peg, 0));
+    clickOn(c.button("cmdGuess", 0));
+    p.program.messages.setAnswerer({});
+
+    const QPointer<frmQuorvex> window = game;
+    const QPointer<QTimer> timer = c.timer("timTimer");
+    bool boxSeen = false, endedInsideTheLoop = false;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        QCOMPARE(box->text(), "Why are you giving up already?");
+        boxSeen = true;
+        QTest::keyClick(box, Qt::Key_Return);
+        QVERIFY(box->isHidden());
+        if (input == "hint") {
+            clickOn(c.image("imgClue"));
+        } else if (input == "Exit click") {
+            clickOn(c.button("cmdExit"));
+        } else if (input == "Exit Space") {
+            c.button("cmdExit")->setFocus();
+            QTest::keyClick(c.button("cmdExit"), Qt::Key_Space);
+        } else {
+            game->close();
+        }
+        endedInsideTheLoop = p.ended;
+    });
+    clickOn(c.button("cmdGiveUp"));
+
+    QVERIFY(boxSeen);
+    QVERIFY2(!endedInsideTheLoop, "the program ended under the handler that opened the box");
+    QCOMPARE(p.ended, ends);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    if (ends) {
+        QVERIFY(!p.game());
+        QVERIFY2(timer && !timer->isActive(), "the resumed handler restarted the timer of an ended window");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(window.isNull());
+    } else {
+        QCOMPARE(p.game(), game);
+        QCOMPARE(game->phase(), frmQuorvex::Phase::Ended);
+        QVERIFY(timer->isActive());
+    }
+}
+
 QTEST_MAIN(NavigationTest)
 #include "tst_navigation.moc"
+

@@ -1,0 +1,164 @@
+#!/usr/bin/python3
+"""Plays one whole game of QuorvexPro with the keyboard alone, reading the
+board the way a screen reader does: through the accessibility tree (AT-SPI).
+
+Keys go to the real window with xdotool; nothing is clicked.  The counts of
+each row are read from the names of the count labels, the outcome from the
+message box, so the game is won against whatever code the program drew.
+Usage: keyboard_game.py PID   (the running program's process id)
+Prints one "ok -"/"not ok -" line per check; exits 1 on a failed check.
+"""
+import itertools
+import subprocess
+import sys
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+COLOURS = ["Navy", "Sky", "Green", "Red", "White", "Yellow"]
+GAME = "~ Detective Kobbo's Quorvex ~"
+failures = 0
+name_changes = []
+
+
+def check(what, ok):
+    global failures
+    print(("ok - " if ok else "not ok - ") + what, flush=True)
+    if not ok:
+        failures += 1
+    return ok
+
+
+def pump():
+    context = GLib.MainContext.default()
+    while context.pending():
+        context.iteration(False)
+
+
+def key(*names):
+    subprocess.run(["xdotool", "key", "--clearmodifiers", *names], check=True)
+
+
+def nodes(root):
+    stack = [root]
+    while stack:
+        node = stack.pop()
+        if node is None:
+            continue
+        yield node
+        try:
+            stack.extend(node[i] for i in range(node.childCount))
+        except Exception:
+            pass
+
+
+def application(pid):
+    for app in pyatspi.Registry.getDesktop(0):
+        try:
+            if app is not None and app.get_process_id() == pid:
+                return app
+        except Exception:
+            pass
+    return None
+
+
+def wait_for(what, find, timeout=15.0):
+    end = time.time() + timeout
+    while time.time() < end:
+        pump()
+        found = find()
+        if found:
+            return found
+        time.sleep(0.1)
+    check(f"{what} within {timeout:.0f} s", False)
+    sys.exit(1)
+
+
+def window(app, title):
+    for w in app:
+        if w is not None and w.name == title and w.getState().contains(pyatspi.STATE_SHOWING):
+            return w
+    return None
+
+
+def names(root):
+    return [n.name for n in nodes(root)]
+
+
+def message_box(app):
+    for w in app:
+        if w is None or w.name != "QuorvexPro" or not w.getState().contains(pyatspi.STATE_SHOWING):
+            continue
+        texts = [n.name for n in nodes(w) if n.getRoleName() == "label" and n.name]
+        if texts:
+            return texts[0]
+    return None
+
+
+def score(code, guess):
+    exact = sum(c == g for c, g in zip(code, guess))
+    common = sum(min(code.count(v), guess.count(v)) for v in range(1, 7))
+    return exact, common - exact
+
+
+def count_of(game, row, wording):
+    prefix = f"Row {row}: "
+    for name in names(game):
+        if name.startswith(prefix) and name.endswith(wording):
+            return int(name[len(prefix):-len(wording)])
+    return None
+
+
+def main():
+    pid = int(sys.argv[1])
+    pyatspi.Registry.registerEventListener(
+        lambda event: name_changes.append(event.source_name), "object:property-change:accessible-name")
+    app = wait_for("the program in the accessibility tree", lambda: application(pid))
+    welcome = wait_for("the welcome window", lambda: window(app, "WELCOME TO QUORVEX!"))
+    check("the welcome buttons are named", {"Enter game", "Instructions", "Exit"} <= set(names(welcome)))
+    key("space")                                  # Enter game has the focus
+    game = wait_for("the game window", lambda: window(app, GAME))
+    check("the start button is named", "Start game" in names(game))
+
+    candidates = list(itertools.product(range(1, 7), repeat=4))
+    key("F2")
+    row = 1
+    while True:
+        guess = candidates[0]
+        # The first row is typed while the cover still slides: the keys wait.
+        for position, colour in enumerate(guess, start=1):
+            key(*[str(position)] * colour)
+        if row == 1:
+            wait_for("the cover closed and the code hidden",
+                     lambda: "Code peg 1: hidden" in names(game))
+        shown = [f"Row {row}, peg {p}: {COLOURS[c - 1]}" for p, c in enumerate(guess, start=1)]
+        wait_for(f"row {row} showing {guess}", lambda: set(shown) <= set(names(game)))
+        key("Return")
+        outcome = wait_for(f"the counts of row {row} or the end message",
+                           lambda: message_box(app) or (count_of(game, row, " right colour, wrong place")
+                                                        is not None and "count"))
+        if outcome != "count":
+            break
+        feedback = (count_of(game, row, " in the right position"), count_of(game, row, " right colour, wrong place"))
+        candidates = [code for code in candidates if score(code, guess) == feedback]
+        check(f"row {row}: {guess} scored {feedback[0]} and {feedback[1]}", len(candidates) > 0)
+        row += 1
+        if row > 10:
+            break
+
+    check(f"the game is won by keys alone: {outcome!r}", outcome == f"you've solved the game in {row} guesse(s)")
+    revealed = sorted(n for n in names(game) if n.startswith("Code peg "))
+    check(f"the code is named once revealed: {revealed}",
+          revealed == [f"Code peg {p}: {COLOURS[c - 1]}" for p, c in enumerate(candidates[0], start=1)])
+    pump()
+    check("screen readers were told of the changed names",
+          any(n.startswith("Row 1, peg") for n in name_changes) and any(n.startswith("Code peg") for n in name_changes))
+    key("Return")                                 # closes the message box
+    wait_for("the message box closed", lambda: not message_box(app))
+    key("ctrl+q")
+    return 0 if failures == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,212 @@
+#include <QAccessible>
+#include <QAccessibleInterface>
+
+#include "TestProgram.h"
+
+Q_DECLARE_METATYPE(WindowId)
+
+namespace {
+QAccessibleInterface *accessible(QWidget *w)
+{
+    return QAccessible::queryAccessibleInterface(w);
+}
+QString nameOf(QWidget *w) { return accessible(w)->text(QAccessible::Name); }
+QString descriptionOf(QWidget *w) { return accessible(w)->text(QAccessible::Description); }
+
+// Everything an accessibility inspector can read of a window, one line per node.
+void describeTree(QAccessibleInterface *node, const QPoint &origin, QStringList &lines, int depth = 0)
+{
+    const QRect rect = node->rect().translated(-origin);
+    lines << QStringLiteral("%1%2 | %3 | %4 | role %5 | state %6 | %7,%8 %9x%10 | actions %11")
+                 .arg(QString(depth, ' '), node->text(QAccessible::Name), node->text(QAccessible::Description),
+                      node->text(QAccessible::Value))
+                 .arg(node->role())
+                 .arg(QString::number(quint64(node->state().invisible) | quint64(node->state().focused) << 1))
+                 .arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height())
+                 .arg(node->actionInterface() ? node->actionInterface()->actionNames().join(',') : QString());
+    for (int i = 0; i < node->childCount(); ++i)
+        describeTree(node->child(i), origin, lines, depth + 1);
+}
+
+QStringList treeOfACoveredGame(int c1, int c2, int c3, int c4)
+{
+    TestProgram p;
+    frmQuorvex *game = p.enterGame();
+    p.random.lineUpCode(c1, c2, c3, c4);
+    game->cmdStartgame_Click();
+    QStringList lines;
+    describeTree(accessible(game), game->mapToGlobal(QPoint(0, 0)), lines);
+    return lines;
+}
+
+QStringList codePegNames(frmQuorvex *game)
+{
+    QStringList names;
+    for (const char *name : {"imgComp_1stPeg", "imgComp_2ndPeg", "imgComp_3rdPeg", "imgComp_4thPeg"})
+        names << nameOf(game->controls().widget(name));
+    return names;
+}
+
+} // namespace
+
+class AccessibilityTest : public QObject {
+    Q_OBJECT
+private slots:
+    void controlsHaveTheirNames_data();
+    void controlsHaveTheirNames();
+    void guessPegNameFollowsItsColour();
+    void guessPegIsPressedThroughItsClick();
+    void countLabelsSayTheirNumbers();
+    void codePegsThroughAGame();
+    void coveredCodeGivesNothingAway();
+};
+
+void AccessibilityTest::controlsHaveTheirNames_data()
+{
+    QTest::addColumn<WindowId>("window");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("description");
+    auto row = [](WindowId w, const char *control, int index, const QString &name, const QString &description) {
+        QTest::addRow("%s(%d)", control, index) << w << QString(control) << index << name << description;
+    };
+    const WindowId welcome = WindowId::WelcomePage, game = WindowId::Quorvex;
+    row(welcome, "cmdEnter", -1, "Enter game", "Let's play!");
+    row(welcome, "cmdInstructions", -1, "Instructions", "Read instructions first");
+    row(welcome, "cmdExit", -1, "Exit", "Exit game");
+    row(game, "cmdStartgame", -1, "Start game", "Press Start Game");
+    row(game, "cmdGuess", 0, "Guess row 1", "Set your guess");
+    row(game, "cmdGuess", 9, "Guess row 10", "Set your guess");
+    row(game, "cmdGiveUp", -1, "I give up!", "See Answer");
+    row(game, "cmdInstruction", -1, "Instructions", "Look at the instructions");
+    row(game, "cmdExit", -1, "Exit", "Exit the Game");
+    row(game, "cmdCredits", -1, "Credits", "");
+    row(game, "imgUserPeg1", 0, "Row 1, peg 1: empty", "Press 1 to change the colour");
+    row(game, "imgUserPeg4", 9, "Row 10, peg 4: empty", "Press 4 to change the colour");
+    const QStringList colours = {"Navy", "Sky", "Green", "Red", "White", "Yellow"};
+    for (int v = 1; v <= 6; ++v)
+        row(game, "imgpeg", v, colours[v - 1] + " Kobbo: hint", "");
+    row(game, "imgComp_1stPeg", -1, "Code peg 1", "");
+    row(game, "Image1", -1, "Row 1", "");
+    row(game, "Image10", -1, "Row 10", "");
+    // The pictures only have to say what they show; they must say something.
+    for (const char *picture : {"Image11", "Image12", "imgClue"})
+        row(game, picture, -1, "*", "");
+    row(welcome, "Image1", -1, "*", "");
+    row(WindowId::Instruction, "Image1", -1, "*", "");
+    row(WindowId::About, "Image1", -1, "*", "");
+    row(WindowId::About, "picIcon", -1, "*", "");
+}
+
+void AccessibilityTest::controlsHaveTheirNames()
+{
+    QFETCH(WindowId, window);
+    QFETCH(QString, control);
+    QFETCH(int, index);
+    QFETCH(QString, name);
+    QFETCH(QString, description);
+    TestProgram p;
+    p.enterGame();
+    Form *form = p.program.windows.show(window);
+    QWidget *w = form->controls().widget(control, index);
+    if (name == "*")
+        QVERIFY2(nameOf(w).size() > 3, qPrintable(nameOf(w)));
+    else
+        QCOMPARE(nameOf(w), name);
+    QCOMPARE(descriptionOf(w), description);
+}
+
+void AccessibilityTest::guessPegNameFollowsItsColour()
+{
+    TestProgram p;
+    frmQuorvex *game = p.enterGame();
+    p.random.lineUpCode(1, 2, 3, 4);
+    game->cmdStartgame_Click();
+    QWidget *peg = game->controls().widget("imgUserPeg2", 0);
+    QStringList names;
+    for (int click = 0; click < 7; ++click) {
+        game->imgUserPeg2_Click(0);
+        names << nameOf(peg);
+    }
+    QCOMPARE(names, (QStringList{"Row 1, peg 2: Navy", "Row 1, peg 2: Sky", "Row 1, peg 2: Green",
+                                 "Row 1, peg 2: Red", "Row 1, peg 2: White", "Row 1, peg 2: Yellow",
+                                 "Row 1, peg 2: Navy"}));
+}
+
+// A screen reader presses a peg through the same click as the mouse: in
+// play it turns the colour, before the start it does nothing.
+void AccessibilityTest::guessPegIsPressedThroughItsClick()
+{
+    TestProgram p;
+    frmQuorvex *game = p.enterGame();
+    QAccessibleInterface *peg = accessible(game->controls().widget("imgUserPeg3", 0));
+    QCOMPARE(peg->role(), QAccessible::Button);
+    QCOMPARE(peg->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    peg->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(game->state().GuessPeg3, 0);
+    p.random.lineUpCode(1, 2, 3, 4);
+    game->cmdStartgame_Click();
+    peg->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(game->state().GuessPeg3, 1);
+    QCOMPARE(peg->text(QAccessible::Name), "Row 1, peg 3: Navy");
+    QCOMPARE(accessible(game->controls().widget("Image11"))->role(), QAccessible::Graphic);
+}
+
+void AccessibilityTest::countLabelsSayTheirNumbers()
+{
+    TestProgram p;
+    frmQuorvex *game = p.enterGame();
+    p.random.lineUpCode(1, 2, 3, 4);
+    game->cmdStartgame_Click();
+    void (frmQuorvex::*const pegClicks[])(int) = {&frmQuorvex::imgUserPeg1_Click, &frmQuorvex::imgUserPeg2_Click,
+                                                  &frmQuorvex::imgUserPeg3_Click, &frmQuorvex::imgUserPeg4_Click};
+    const int guess[] = {1, 4, 3, 2};
+    for (int position = 0; position < 4; ++position)
+        for (int click = 0; click < guess[position]; ++click)
+            (game->*pegClicks[position])(0);
+    game->cmdGuess_Click(0);
+    LabelControl *right = game->controls().label("lblRightpegs", 0);
+    LabelControl *colours = game->controls().label("lblRightcolours", 0);
+    QCOMPARE(right->text(), "2");
+    QCOMPARE(colours->text(), "2");
+    QCOMPARE(nameOf(right), "Row 1: 2 in the right position");
+    QCOMPARE(nameOf(colours), "Row 1: 2 right colour, wrong place");
+}
+
+void AccessibilityTest::codePegsThroughAGame()
+{
+    TestProgram p;
+    frmQuorvex *game = p.enterGame();
+    game->timTimer_Timer();
+    QCOMPARE(codePegNames(game), (QStringList{"Code peg 1", "Code peg 2", "Code peg 3", "Code peg 4"}));
+    p.random.lineUpCode(6, 1, 5, 2);
+    game->cmdStartgame_Click();
+    QCOMPARE(codePegNames(game),
+             (QStringList{"Code peg 1: hidden", "Code peg 2: hidden", "Code peg 3: hidden", "Code peg 4: hidden"}));
+    game->imgUserPeg1_Click(0);
+    game->imgUserPeg2_Click(0);
+    game->imgUserPeg3_Click(0);
+    game->imgUserPeg4_Click(0);
+    game->cmdGuess_Click(0);
+    game->cmdGiveUp_Click();
+    QCOMPARE(codePegNames(game),
+             (QStringList{"Code peg 1: Yellow", "Code peg 2: Navy", "Code peg 3: White", "Code peg 4: Sky"}));
+    game->timTimer_Timer();
+    QCOMPARE(codePegNames(game), (QStringList{"Code peg 1", "Code peg 2", "Code peg 3", "Code peg 4"}));
+}
+
+// An accessibility inspector must not be a way to cheat: under the cover,
+// two games with different codes look the same in the whole tree.
+void AccessibilityTest::coveredCodeGivesNothingAway()
+{
+    const QStringList yellowCode = treeOfACoveredGame(6, 6, 6, 6);
+    const QStringList otherCode = treeOfACoveredGame(1, 2, 3, 4);
+    QCOMPARE(yellowCode.size(), otherCode.size());
+    for (int i = 0; i < yellowCode.size(); ++i)
+        QCOMPARE(yellowCode[i], otherCode[i]);
+    QVERIFY(yellowCode.filter("Code peg 1: hidden").size() == 1);
+}
+
+QTEST_MAIN(AccessibilityTest)
+#include "tst_accessibility.moc"
