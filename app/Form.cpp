@@ -20,7 +20,7 @@ Form::Form(Services &services, const WindowDesign &window, const DesignTable &co
     setPalette(palette);
     setAutoFillBackground(true);
     if (!window.icon.isEmpty())
-        setWindowIcon(QIcon(Resources::picture(window.icon)));
+        setWindowIcon(Resources::icon(window.icon));
     controls_ = FormBuilder::build(this, design_);
 }
 

@@ -1,6 +1,9 @@
 #include "Program.h"
 
+#include <QGuiApplication>
+
 #include "Controls.h"
+#include "Identity.h"
 
 #include "game/frmQuorvex.h"
 #include "screens/frmAbout.h"
@@ -18,5 +21,6 @@ Program::Program(RandomSource &random) : services{windows, messages, random}
 
 void Program::start()
 {
+    QGuiApplication::setDesktopFileName(Identity::DesktopId);
     windows.show(WindowId::WelcomePage);
 }

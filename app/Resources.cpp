@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QImageReader>
 #include <QPixmapCache>
 
 #include <cmath>
@@ -18,22 +19,78 @@ int pixelSize(double points)
 {
     return static_cast<int>(std::lround(points * DesignDpi / 72.0));
 }
+
+struct PictureFormat {
+    const char *name;
+    const char *format;
+};
+
+constexpr PictureFormat PictureFormats[] = {
+#include "PictureFormats.inc"
+};
+
+// The format each picture is stored in; the double-size ones are all PNG.
+const char *formatOf(const QString &name, int scale)
+{
+    if (scale == 2)
+        return "png";
+    for (const PictureFormat &picture : PictureFormats) {
+        if (QLatin1StringView(picture.name) == name)
+            return picture.format;
+    }
+    return nullptr;
+}
 } // namespace
 
-QString Resources::picturePath(const QString &name)
+QString Resources::picturePath(const QString &name, int scale)
 {
-    return QStringLiteral(":/pictures/") + name;
+    const char *format = formatOf(name, scale);
+    if (!format)
+        return {};
+    return QStringLiteral(":/pictures/") + name + (scale == 2 ? QStringLiteral("@2x.") : QStringLiteral("."))
+        + QLatin1StringView(format);
+}
+
+QPixmap Resources::picture(const QString &name, int scale)
+{
+    QPixmap pixmap;
+    const QString path = picturePath(name, scale);
+    if (path.isEmpty())
+        return pixmap;
+    if (!QPixmapCache::find(path, &pixmap)) {
+        // The format is known, so the reader loads just that format's
+        // plugin (or none, for BMP and PNG) instead of asking every one.
+        QImageReader reader(path, formatOf(name, scale));
+        reader.setAutoDetectImageFormat(false);
+        pixmap = QPixmap::fromImage(reader.read());
+        pixmap.setDevicePixelRatio(scale);
+        QPixmapCache::insert(path, pixmap);
+    }
+    return pixmap;
 }
 
 QPixmap Resources::picture(const QString &name)
 {
-    QPixmap pixmap;
-    const QString path = picturePath(name);
-    if (!QPixmapCache::find(path, &pixmap)) {
-        pixmap.load(path);
-        QPixmapCache::insert(path, pixmap);
-    }
-    return pixmap;
+    return picture(name, qGuiApp->devicePixelRatio() > 1.0 ? 2 : 1);
+}
+
+QStringList Resources::pictureNames()
+{
+    QStringList names;
+    for (const PictureFormat &picture : PictureFormats)
+        names << QLatin1StringView(picture.name);
+    return names;
+}
+
+QIcon Resources::icon(const QString &name)
+{
+    // Window managers choose among an icon's sizes in device pixels, so the
+    // double-size rendering goes in as a picture twice as large.
+    QIcon icon(picture(name, 1));
+    QPixmap large = picture(name, 2);
+    large.setDevicePixelRatio(1);
+    icon.addPixmap(large);
+    return icon;
 }
 
 void Resources::loadFonts()

@@ -1,16 +1,30 @@
 #pragma once
 
 #include <QFont>
+#include <QIcon>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 
 struct DesignFont;
 
 // The built-in pictures and fonts, all compiled into the program.
 namespace Resources {
-// A built-in picture by its name ("peg3", "scoreboard", "app").
+// A built-in picture by its name ("peg3", "scoreboard", "app"). On a screen
+// whose device pixel ratio is above 1 it is the double-size rendering, with
+// a device pixel ratio of 2: its deviceIndependentSize() is always the
+// picture's own size, so windows keep their layout in logical pixels.
 QPixmap picture(const QString &name);
-QString picturePath(const QString &name);
+// The picture at scale 1 (its own format) or 2 (the double-size PNG),
+// whatever the screen.
+QPixmap picture(const QString &name, int scale);
+// Where the picture at that scale is compiled in, for example
+// ":/pictures/peg0.bmp" or ":/pictures/peg0@2x.png".
+QString picturePath(const QString &name, int scale = 1);
+// Every built-in picture's name, in the order of assets/pictures.txt.
+QStringList pictureNames();
+// A window icon from a picture: both renderings, for every screen.
+QIcon icon(const QString &name);
 
 // Registers the bundled fonts and makes them the application's default.
 void loadFonts();

@@ -80,6 +80,37 @@ void PicturesTest::decodesFromTheBinary()
         QCOMPARE(reader.imageCount(), 1);
         QVERIFY(image.hasAlphaChannel());
     }
+
+    // What the windows draw: the picture itself at scale 1 and the
+    // double-size PNG at scale 2, both the picture's size in logical pixels.
+    const QPixmap single = Resources::picture(name, 1);
+    QCOMPARE(single.devicePixelRatio(), 1.0);
+    QCOMPARE(single.size(), size);
+    QImageReader doubleReader(Resources::picturePath(name, 2));
+    QCOMPARE(doubleReader.format(), QByteArray("png"));
+    QCOMPARE(doubleReader.size(), size * 2);
+    const QImage doubled = doubleReader.read();
+    // Opaque pictures stay opaque at double size; only the icons keep a clear surround.
+    QCOMPARE(doubled.hasAlphaChannel(), format == "ico");
+    // Made from the same source: shrunk to 1x it looks like the picture, within
+    // what JPEG compression changes (different pictures differ by 9 and more).
+    const QImage shrunk = doubled.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                              .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage flat = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    double difference = 0;
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            const QRgb p = shrunk.pixel(x, y), q = flat.pixel(x, y);
+            difference += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    }
+    difference /= 3.0 * size.width() * size.height();
+    QVERIFY2(difference < 7, qPrintable(QStringLiteral("mean difference %1 of 255").arg(difference)));
+
+    const QPixmap sharp = Resources::picture(name, 2);
+    QCOMPARE(sharp.devicePixelRatio(), 2.0);
+    QCOMPARE(sharp.size(), size * 2);
+    QCOMPARE(sharp.deviceIndependentSize().toSize(), size);
 }
 
 void PicturesTest::scoreBoardWindowsAreBlack()

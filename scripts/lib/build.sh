@@ -3,7 +3,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/packages.sh"
 
 build_packages=(cmake g++ make qt6-base-dev libgl-dev)
-test_packages=(xvfb xauth openbox xdotool imagemagick)
+test_packages=(xvfb xauth openbox xdotool imagemagick binutils-mingw-w64-x86-64)
 
 build_release() {
   local root
