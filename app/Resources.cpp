@@ -1,8 +1,11 @@
 #include "Resources.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QPixmapCache>
+#include <QPointer>
 
 #include <cmath>
 
@@ -18,6 +21,34 @@ int pixelSize(double points)
 {
     return static_cast<int>(std::lround(points * DesignDpi / 72.0));
 }
+
+bool fontsLoaded = false;
+
+// Watches every event until the first one that is about to lay out or draw
+// text; the fonts are registered before that event is handled.
+class FontTrigger : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ToolTip || (event->type() == QEvent::Polish && showsText(watched)))
+            Resources::loadFonts();
+        return false;
+    }
+
+private:
+    static bool showsText(QObject *object)
+    {
+        if (qobject_cast<QLabel *>(object))
+            return true;
+        const auto *button = qobject_cast<QAbstractButton *>(object);
+        return button && !button->text().isEmpty();
+    }
+};
+
+QPointer<FontTrigger> fontTrigger;
 } // namespace
 
 QString Resources::picturePath(const QString &name)
@@ -38,13 +69,29 @@ QPixmap Resources::picture(const QString &name)
 
 void Resources::loadFonts()
 {
+    if (fontsLoaded)
+        return;
+    fontsLoaded = true;
+    if (fontTrigger) {
+        qApp->removeEventFilter(fontTrigger);
+        fontTrigger->deleteLater();
+    }
     for (const char *file : {":/fonts/ComicNeue-Bold.otf", ":/fonts/DejaVuSans.ttf"})
         QFontDatabase::addApplicationFont(QString::fromLatin1(file));
     QApplication::setFont(windowFont());
 }
 
+void Resources::loadFontsWhenNeeded()
+{
+    if (!fontsLoaded && !fontTrigger) {
+        fontTrigger = new FontTrigger(qApp);
+        qApp->installEventFilter(fontTrigger);
+    }
+}
+
 QFont Resources::font(const DesignFont &design)
 {
+    loadFonts();
     const QString family = design.family.compare(QLatin1String("Comic Sans MS"), Qt::CaseInsensitive) == 0
         ? ComicFamily
         : SansFamily;
@@ -58,6 +105,7 @@ QFont Resources::font(const DesignFont &design)
 
 QFont Resources::windowFont()
 {
+    loadFonts();
     QFont font(SansFamily);
     font.setPixelSize(pixelSize(WindowFontPoints));
     return font;

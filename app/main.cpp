@@ -15,7 +15,7 @@ int main(int argc, char *argv[])
     // The program ends by its Exit buttons and close boxes, never by chance
     // when a window is hidden.
     QApplication::setQuitOnLastWindowClosed(false);
-    Resources::loadFonts();
+    Resources::loadFontsWhenNeeded();
 
     Program program;
     program.start();
