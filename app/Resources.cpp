@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPixmapCache>
 #include <QPointer>
+#include <QResource>
 
 #include <cmath>
 
@@ -76,8 +77,16 @@ void Resources::loadFonts()
         qApp->removeEventFilter(fontTrigger);
         fontTrigger->deleteLater();
     }
-    for (const char *file : {":/fonts/ComicNeue-Bold.otf", ":/fonts/DejaVuSans.ttf"})
-        QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+    for (const char *file : {":/fonts/ComicNeue-Bold.otf", ":/fonts/DejaVuSans.ttf"}) {
+        // The font files are stored uncompressed in the program: the font
+        // engine reads them in place rather than from a copy on the heap.
+        const QResource resource(QString::fromLatin1(file));
+        if (resource.compressionAlgorithm() == QResource::NoCompression)
+            QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+                reinterpret_cast<const char *>(resource.data()), static_cast<qsizetype>(resource.size())));
+        else
+            QFontDatabase::addApplicationFont(resource.fileName());
+    }
     QApplication::setFont(windowFont());
 }
 
