@@ -23,13 +23,13 @@ build_in() {   # build_in DIR LABEL [-DSETTING ...] [-- TARGET ...]
       cmake --build "$dir" --parallel "$(nproc)" ${targets[@]+--target "${targets[@]}"}
   } >"$log" 2>&1 &
   local builder=$!
-  # The log's percentage lines, each new one once, on the same line.
+  # CMake's percentage, on the same line, each time it passes a tenth.
   local shown=-1 percent
   while kill -0 "$builder" 2>/dev/null; do
     percent=$(grep -o '^\[ *[0-9]*%\]' "$log" 2>/dev/null | tail -1 | tr -dc 0-9) || true
-    if [[ -n $percent && $percent -ne $shown ]]; then
-      printf ' %s%%' "$percent"
-      shown=$percent
+    if [[ -n $percent ]] && (( percent / 10 * 10 > shown )); then
+      shown=$((percent / 10 * 10))
+      printf ' %s%%' "$shown"
     fi
     sleep 1
   done
