@@ -1,9 +1,13 @@
 #include "Resources.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QImageReader>
+#include <QLabel>
 #include <QPixmapCache>
+#include <QPointer>
+#include <QResource>
 
 #include <cmath>
 
@@ -40,6 +44,33 @@ const char *formatOf(const QString &name, int scale)
     }
     return nullptr;
 }
+bool fontsLoaded = false;
+
+// Watches every event until the first one that is about to lay out or draw
+// text; the fonts are registered before that event is handled.
+class FontTrigger : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ToolTip || (event->type() == QEvent::Polish && showsText(watched)))
+            Resources::loadFonts();
+        return false;
+    }
+
+private:
+    static bool showsText(QObject *object)
+    {
+        if (qobject_cast<QLabel *>(object))
+            return true;
+        const auto *button = qobject_cast<QAbstractButton *>(object);
+        return button && !button->text().isEmpty();
+    }
+};
+
+QPointer<FontTrigger> fontTrigger;
 } // namespace
 
 QString Resources::picturePath(const QString &name, int scale)
@@ -95,13 +126,37 @@ QIcon Resources::icon(const QString &name)
 
 void Resources::loadFonts()
 {
-    for (const char *file : {":/fonts/ComicNeue-Bold.otf", ":/fonts/DejaVuSans.ttf"})
-        QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+    if (fontsLoaded)
+        return;
+    fontsLoaded = true;
+    if (fontTrigger) {
+        qApp->removeEventFilter(fontTrigger);
+        fontTrigger->deleteLater();
+    }
+    for (const char *file : {":/fonts/ComicNeue-Bold.otf", ":/fonts/DejaVuSans.ttf"}) {
+        // The font files are stored uncompressed in the program: the font
+        // engine reads them in place rather than from a copy on the heap.
+        const QResource resource(QString::fromLatin1(file));
+        if (resource.compressionAlgorithm() == QResource::NoCompression)
+            QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+                reinterpret_cast<const char *>(resource.data()), static_cast<qsizetype>(resource.size())));
+        else
+            QFontDatabase::addApplicationFont(resource.fileName());
+    }
     QApplication::setFont(windowFont());
+}
+
+void Resources::loadFontsWhenNeeded()
+{
+    if (!fontsLoaded && !fontTrigger) {
+        fontTrigger = new FontTrigger(qApp);
+        qApp->installEventFilter(fontTrigger);
+    }
 }
 
 QFont Resources::font(const DesignFont &design)
 {
+    loadFonts();
     const QString family = design.family.compare(QLatin1String("Comic Sans MS"), Qt::CaseInsensitive) == 0
         ? ComicFamily
         : SansFamily;
@@ -115,6 +170,7 @@ QFont Resources::font(const DesignFont &design)
 
 QFont Resources::windowFont()
 {
+    loadFonts();
     QFont font(SansFamily);
     font.setPixelSize(pixelSize(WindowFontPoints));
     return font;

@@ -10,12 +10,17 @@ int main(int argc, char *argv[])
     int qtArgc = 1;
     char *qtArgv[] = {argv[0], nullptr};
     (void)argc;
+    // The game window's code pegs change ten times a second.  Drawn through
+    // shared memory, each change would first wait for the X server to finish
+    // the one before, a round trip that wakes two threads; the program's few
+    // small windows draw just as fast through the X connection itself.
+    qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication application(qtArgc, qtArgv);
     QApplication::setApplicationName(Identity::ApplicationTitle);
     // The program ends by its Exit buttons and close boxes, never by chance
     // when a window is hidden.
     QApplication::setQuitOnLastWindowClosed(false);
-    Resources::loadFonts();
+    Resources::loadFontsWhenNeeded();
 
     Program program;
     program.start();

@@ -35,7 +35,10 @@ int main(int argc, char *argv[])
     program.start();
     program.windows.instance(WindowId::WelcomePage)->controls().button("cmdEnter")->click();
     auto *game = program.windows.instance<frmQuorvex>(WindowId::Quorvex);
-    QTest::qWaitForWindowExposed(game);
+    if (!QTest::qWaitForWindowExposed(game)) {
+        std::fprintf(stderr, "cover_slide: the game window was never shown\n");
+        return 1;
+    }
 
     std::printf("%-4s %10s %10s\n", "run", "wall ms", "cpu ms");
     for (int run = 1; run <= runs; ++run) {

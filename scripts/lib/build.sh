@@ -1,20 +1,55 @@
-# Shared by scripts/play and scripts/test: installs what a fresh Debian 12
-# machine lacks and builds the program in Release into build/.
+# Shared by scripts/play, scripts/test and the benchmarks: what a fresh Debian
+# 12 machine needs, and the builds, each logged in full to a file in its build
+# directory while the terminal shows one line of progress.
 source "$(dirname "${BASH_SOURCE[0]}")/packages.sh"
 
 build_packages=(cmake g++ make qt6-base-dev libgl-dev)
 test_packages=(xvfb xauth openbox xdotool imagemagick binutils-mingw-w64-x86-64)
 
-build_release() {
-  local root
-  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-  local log=$root/build/build.log
-  mkdir -p "$root/build"
-  echo "Building QuorvexPro (Release)..." >&2
-  if ! { cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release &&
-         cmake --build "$root/build" --parallel "$(nproc)"; } >"$log" 2>&1; then
-    cat "$log" >&2
-    echo "The build failed; its log is in $log" >&2
+# Configures DIR with the given cache settings and builds the given targets
+# (all when none), printing CMake's percentages as they go by.
+build_in() {   # build_in DIR LABEL [-DSETTING ...] [-- TARGET ...]
+  local dir=$1 label=$2; shift 2
+  local settings=() targets=()
+  while [[ $# -gt 0 && $1 != -- ]]; do settings+=("$1"); shift; done
+  [[ $# -gt 0 ]] && shift
+  targets=("$@")
+  mkdir -p "$dir"
+  local log=$dir/build.log
+  printf 'Building QuorvexPro (%s) in %s:' "$label" "$dir"
+  local status=0
+  {
+    cmake -S . -B "$dir" "${settings[@]}" &&
+      cmake --build "$dir" --parallel "$(nproc)" ${targets[@]+--target "${targets[@]}"}
+  } >"$log" 2>&1 &
+  local builder=$!
+  # CMake's percentage, on the same line, each time it passes a tenth.
+  local shown=-1 percent
+  while kill -0 "$builder" 2>/dev/null; do
+    percent=$(grep -o '^\[ *[0-9]*%\]' "$log" 2>/dev/null | tail -1 | tr -dc 0-9) || true
+    if [[ -n $percent ]] && (( percent / 10 * 10 > shown )); then
+      shown=$((percent / 10 * 10))
+      printf ' %s%%' "$shown"
+    fi
+    sleep 1
+  done
+  wait "$builder" || status=$?
+  if [[ $status -ne 0 ]]; then
+    echo " failed."
+    echo "The build failed; the end of $log:" >&2
+    tail -n 40 "$log" >&2
     return 1
   fi
+  echo " done."
+}
+
+# The program, its tests and benchmarks in Release in BUILD_DIR.
+build_release() {   # build_release [TARGET ...]
+  build_in "$BUILD_DIR" Release -DCMAKE_BUILD_TYPE=Release -- "$@"
+}
+
+# The program and its tests with AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer, in BUILD_DIR/sanitize.
+build_sanitized() {
+  build_in "$BUILD_DIR/sanitize" sanitizers -DCMAKE_BUILD_TYPE=Debug -DQUORVEX_SANITIZE=ON -DQUORVEX_BENCH=OFF
 }
