@@ -5,10 +5,13 @@ board the way a screen reader does: through the accessibility tree (AT-SPI).
 Keys go to the real window with xdotool; nothing is clicked.  The counts of
 each row are read from the names of the count labels, the outcome from the
 message box, so the game is won against whatever code the program drew.
-Usage: keyboard_game.py PID   (the running program's process id)
-Prints one "ok -"/"not ok -" line per check; exits 1 on a failed check.
+Usage: keyboard_game.py PROGRAM LOG
+Starts PROGRAM itself, once it listens for the names a screen reader hears,
+with the program's output going to LOG.  Prints one "ok -"/"not ok -" line
+per check; exits 1 on a failed check.
 """
 import itertools
+import os
 import subprocess
 import sys
 import time
@@ -72,7 +75,7 @@ def wait_for(what, find, timeout=15.0):
             return found
         time.sleep(0.1)
     check(f"{what} within {timeout:.0f} s", False)
-    sys.exit(1)
+    raise SystemExit(1)
 
 
 def window(app, title):
@@ -111,9 +114,31 @@ def count_of(game, row, wording):
 
 
 def main():
-    pid = int(sys.argv[1])
+    program, log = sys.argv[1], sys.argv[2]
+    # Listening first: the program tells only the events someone listens to.
+    pyatspi.Registry.getDesktop(0)
     pyatspi.Registry.registerEventListener(
         lambda event: name_changes.append(event.source_name), "object:property-change:accessible-name")
+    settle = time.time() + 0.5
+    while time.time() < settle:
+        pump()
+        time.sleep(0.05)
+    environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    with open(log, "ab") as output:
+        running = subprocess.Popen([program], stdout=output, stderr=output, env=environment)
+    try:
+        play(running.pid)
+    finally:
+        try:
+            status = running.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            running.kill()
+            status = None
+    check("Ctrl+Q ends the program cleanly", status == 0)
+    return 0 if failures == 0 else 1
+
+
+def play(pid):
     app = wait_for("the program in the accessibility tree", lambda: application(pid))
     welcome = wait_for("the welcome window", lambda: window(app, "WELCOME TO QUORVEX!"))
     check("the welcome buttons are named", {"Enter game", "Instructions", "Exit"} <= set(names(welcome)))
@@ -152,12 +177,12 @@ def main():
     check(f"the code is named once revealed: {revealed}",
           revealed == [f"Code peg {p}: {COLOURS[c - 1]}" for p, c in enumerate(candidates[0], start=1)])
     pump()
+    print(f"# {len(name_changes)} name changes heard", flush=True)
     check("screen readers were told of the changed names",
           any(n.startswith("Row 1, peg") for n in name_changes) and any(n.startswith("Code peg") for n in name_changes))
     key("Return")                                 # closes the message box
     wait_for("the message box closed", lambda: not message_box(app))
     key("ctrl+q")
-    return 0 if failures == 0 else 1
 
 
 if __name__ == "__main__":

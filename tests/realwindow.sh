@@ -148,7 +148,31 @@ section_windows() {
   check "the program ends cleanly" test "$?" = 0
 }
 
-sections=(section_windows)
+# A whole game by the keyboard alone, from the welcome window to the win
+# message and Ctrl+Q, read through the accessibility tree as a screen reader
+# reads it (tests/keyboard_game.py); the program must end cleanly.
+section_keyboard() {
+  if ! command -v dbus-daemon >/dev/null || ! /usr/bin/python3 -c 'import pyatspi' 2>/dev/null; then
+    echo "skipped: the keyboard game needs dbus-daemon and python3-pyatspi"
+    return
+  fi
+  dbus-daemon --session --nofork --print-address=3 3>"$work/bus" 2>/dev/null &
+  pids+=($!)
+  for _ in $(seq 50); do [[ -s $work/bus ]] && break; sleep 0.1; done
+  export DBUS_SESSION_BUS_ADDRESS=$(head -1 "$work/bus")
+  local line
+  while IFS= read -r line; do
+    echo "$line"
+    case $line in
+      "ok - "*) checks=$((checks + 1)) ;;
+      "not ok - "*) checks=$((checks + 1)); failures=$((failures + 1)) ;;
+    esac
+  done < <(timeout 120 /usr/bin/python3 "$(dirname "$0")/keyboard_game.py" "$program" "$work/out.log" \
+             2>>"$work/out.log" || echo "not ok - the keyboard game ran to its end")
+  unset DBUS_SESSION_BUS_ADDRESS
+}
+
+sections=(section_windows section_keyboard)
 for section in "${sections[@]}"; do
   "$section"
 done
