@@ -38,10 +38,13 @@ public:
     frmQuorvex *game() const { return program.windows.instance<frmQuorvex>(WindowId::Quorvex); }
 
     // Opens the game window the way a player does: from the welcome window.
+    // The tests start many games, so the cover slides down at once (its 601
+    // steps stay); the test of the slide's timing sets it back.
     frmQuorvex *enterGame()
     {
         program.start();
         window(WindowId::WelcomePage)->controls().button("cmdEnter")->click();
+        game()->setCoverSlideTime(std::chrono::milliseconds(0));
         return game();
     }
 

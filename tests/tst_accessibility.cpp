@@ -159,13 +159,11 @@ void AccessibilityTest::countLabelsSayTheirNumbers()
     frmQuorvex *game = p.enterGame();
     p.random.lineUpCode(1, 2, 3, 4);
     game->cmdStartgame_Click();
-    void (frmQuorvex::*const pegClicks[])(int) = {&frmQuorvex::imgUserPeg1_Click, &frmQuorvex::imgUserPeg2_Click,
-                                                  &frmQuorvex::imgUserPeg3_Click, &frmQuorvex::imgUserPeg4_Click};
     const int guess[] = {1, 4, 3, 2};
-    for (int position = 0; position < 4; ++position)
-        for (int click = 0; click < guess[position]; ++click)
-            (game->*pegClicks[position])(0);
-    game->cmdGuess_Click(0);
+    for (int position = 1; position <= 4; ++position)
+        for (int click = 0; click < guess[position - 1]; ++click)
+            clickOn(game->controls().widget(QStringLiteral("imgUserPeg%1").arg(position), 0));
+    clickOn(game->controls().widget("cmdGuess", 0));
     LabelControl *right = game->controls().label("lblRightpegs", 0);
     LabelControl *colours = game->controls().label("lblRightcolours", 0);
     QCOMPARE(right->text(), "2");

@@ -472,6 +472,7 @@ void GameWindowTest::coverSlideStepsAndTiming()
     Board b(p);
     QList<int> heights;
     QObject::connect(b.cover(), &ShapeControl::heightChanged, [&](int twips) { heights << twips; });
+    b.form->setCoverSlideTime(frmQuorvex::CoverSlideTime);
     b.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(b.form));
     QElapsedTimer clock;
