@@ -115,12 +115,15 @@ QStringList Resources::pictureNames()
 
 QIcon Resources::icon(const QString &name)
 {
-    // Window managers choose among an icon's sizes in device pixels, so the
-    // double-size rendering goes in as a picture twice as large.
+    // Window managers choose among an icon's sizes in device pixels, so on a
+    // HiDPI screen the double-size rendering goes in as a picture twice as
+    // large.  At scale 1 it would only cost start-up time: it is not loaded.
     QIcon icon(picture(name, 1));
-    QPixmap large = picture(name, 2);
-    large.setDevicePixelRatio(1);
-    icon.addPixmap(large);
+    if (qGuiApp->devicePixelRatio() > 1.0) {
+        QPixmap large = picture(name, 2);
+        large.setDevicePixelRatio(1);
+        icon.addPixmap(large);
+    }
     return icon;
 }
 
