@@ -37,6 +37,17 @@ public:
     Form *window(WindowId id) const { return program.windows.instance(id); }
     frmQuorvex *game() const { return program.windows.instance<frmQuorvex>(WindowId::Quorvex); }
 
+    // Opens one window after the start, the credits by way of the game window.
+    Form *open(WindowId id)
+    {
+        program.start();
+        if (id != WindowId::WelcomePage)
+            program.windows.show(id == WindowId::About ? WindowId::Quorvex : id);
+        if (id == WindowId::About)
+            program.windows.show(WindowId::About);
+        return window(id);
+    }
+
     // Opens the game window the way a player does: from the welcome window.
     // The tests start many games, so the cover slides down at once (its 601
     // steps stay); the test of the slide's timing sets it back.

@@ -6,16 +6,6 @@ Q_DECLARE_METATYPE(WindowId)
 
 // Runs at a display scale of 2 (QT_SCALE_FACTOR=2, set by CTest).
 namespace {
-Form *open(TestProgram &p, WindowId id)
-{
-    p.program.start();
-    if (id != WindowId::WelcomePage)
-        p.program.windows.show(id == WindowId::About ? WindowId::Quorvex : id);
-    if (id == WindowId::About)
-        p.program.windows.show(WindowId::About);
-    return p.window(id);
-}
-
 QImage rgb(const QImage &image)
 {
     return image.convertToFormat(QImage::Format_RGB32);
@@ -103,7 +93,7 @@ void HiDpiTest::windowsKeepTheirLogicalSize()
     QFETCH(QSize, size);
     QFETCH(QSize, iconSize);
     TestProgram p;
-    Form *form = open(p, window);
+    Form *form = p.open(window);
     QCOMPARE(form->size(), size);
     QCOMPARE(form->devicePixelRatio(), 2.0);
     const QPixmap shot = form->grab();
@@ -145,7 +135,7 @@ void HiDpiTest::picturesAreDrawnFromTheDoubleSizeRendering()
     QFETCH(QString, picture);
     QFETCH(QRect, geometry);
     TestProgram p;
-    Form *form = open(p, window);
+    Form *form = p.open(window);
     // The layout in logical pixels is the design's, as at scale 1.
     ImageControl *image = form->controls().image(control, index);
     QCOMPARE(image->geometry(), geometry);

@@ -7,16 +7,6 @@
 Q_DECLARE_METATYPE(WindowId)
 
 namespace {
-Form *open(TestProgram &p, WindowId id)
-{
-    p.program.start();
-    if (id != WindowId::WelcomePage)
-        p.program.windows.show(id == WindowId::About ? WindowId::Quorvex : id);
-    if (id == WindowId::About)
-        p.program.windows.show(WindowId::About);
-    return p.window(id);
-}
-
 // The lines a label shows, wrapped at its width as the label wraps them.
 int shownLines(LabelControl *label)
 {
@@ -73,7 +63,7 @@ void ScreensTest::toolTips()
     QFETCH(int, index);
     QFETCH(QString, toolTip);
     TestProgram p;
-    QCOMPARE(open(p, window)->controls().widget(control, index)->toolTip(), toolTip);
+    QCOMPARE(p.open(window)->controls().widget(control, index)->toolTip(), toolTip);
 }
 
 void ScreensTest::windowsHaveTheirFixedClientSizes_data()
@@ -93,7 +83,7 @@ void ScreensTest::windowsHaveTheirFixedClientSizes()
     QFETCH(QString, caption);
     QFETCH(QSize, size);
     TestProgram p;
-    Form *form = open(p, window);
+    Form *form = p.open(window);
     QCOMPARE(form->windowTitle(), caption);
     QCOMPARE(form->size(), size);
     QCOMPARE(form->minimumSize(), size);
@@ -104,7 +94,7 @@ void ScreensTest::windowsHaveTheirFixedClientSizes()
 void ScreensTest::welcomeOutlinesLieOverThePicture()
 {
     TestProgram p;
-    Form *welcome = open(p, WindowId::WelcomePage);
+    Form *welcome = p.open(WindowId::WelcomePage);
     const QImage shot = rendered(welcome);
     const QRect picture = welcome->controls().image("Image1")->geometry();
     QCOMPARE(picture, QRect(16, 16, 292, 220));
@@ -124,7 +114,7 @@ void ScreensTest::welcomeOutlinesLieOverThePicture()
 void ScreensTest::welcomeTabOrder()
 {
     TestProgram p;
-    Form *welcome = open(p, WindowId::WelcomePage);
+    Form *welcome = p.open(WindowId::WelcomePage);
     QWidget *enter = welcome->controls().widget("cmdEnter");
     QCOMPARE(enter->nextInFocusChain(), welcome->controls().widget("cmdInstructions"));
     QCOMPARE(enter->nextInFocusChain()->nextInFocusChain(), welcome->controls().widget("cmdExit"));
@@ -134,7 +124,7 @@ void ScreensTest::welcomeTabOrder()
 void ScreensTest::instructionButtonsSitOnTheBlackBand()
 {
     TestProgram p;
-    Form *rules = open(p, WindowId::Instruction);
+    Form *rules = p.open(WindowId::Instruction);
     auto *toGame = rules->controls().pushButton("cmdBacktoGame");
     auto *exit = rules->controls().pushButton("cmdExit");
     QCOMPARE(toGame->text(), "To the Game");
@@ -153,7 +143,7 @@ void ScreensTest::instructionButtonsSitOnTheBlackBand()
 void ScreensTest::creditsDescriptionShowsThreeLines()
 {
     TestProgram p;
-    auto *about = static_cast<frmAbout *>(open(p, WindowId::About));
+    auto *about = static_cast<frmAbout *>(p.open(WindowId::About));
     LabelControl *description = about->controls().label("lblDescription");
     const QStringList lines = description->caption().split("\r\n");
     QCOMPARE(lines.size(), 3);
@@ -181,7 +171,7 @@ void ScreensTest::disclaimerKeepsItsFormAndFits()
     QCOMPARE(stops, 3);
 
     TestProgram p;
-    Form *about = open(p, WindowId::About);
+    Form *about = p.open(WindowId::About);
     LabelControl *label = about->controls().label("lblDisclaimer");
     QCOMPARE(label->caption(), text);
     const QRect okArea = about->controls().widget("cmdOK")->geometry();
@@ -193,7 +183,7 @@ void ScreensTest::disclaimerKeepsItsFormAndFits()
 void ScreensTest::creditsGreyLineLiesOverTheWhiteOne()
 {
     TestProgram p;
-    Form *about = open(p, WindowId::About);
+    Form *about = p.open(WindowId::About);
     const QImage shot = rendered(about);
     for (int x : {10, 200, 369}) {
         QCOMPARE(QColor(shot.pixel(x, 208)), QColor(128, 128, 128));
@@ -204,7 +194,7 @@ void ScreensTest::creditsGreyLineLiesOverTheWhiteOne()
 void ScreensTest::creditsIconSitsInItsSunkenBox()
 {
     TestProgram p;
-    Form *about = open(p, WindowId::About);
+    Form *about = p.open(WindowId::About);
     QWidget *box = about->controls().widget("picIcon");
     QCOMPARE(box->geometry(), QRect(8, 16, 64, 59));
     const QImage shot = rendered(about);
