@@ -23,7 +23,8 @@ QPixmap picture(const QString &name, int scale);
 QString picturePath(const QString &name, int scale = 1);
 // Every built-in picture's name, in the order of assets/pictures.txt.
 QStringList pictureNames();
-// A window icon from a picture: both renderings, for every screen.
+// A window icon from a picture, with its double-size rendering on a HiDPI
+// screen.
 QIcon icon(const QString &name);
 
 // Registers the bundled fonts and makes them the application's default; the
