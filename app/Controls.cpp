@@ -136,7 +136,7 @@ void ImageControl::setPicture(const QPixmap &picture)
 
 void ImageControl::click()
 {
-    if (isVisibleTo(window()) && isEnabled())
+    if (takesClicks(this))
         emit clicked();
 }
 

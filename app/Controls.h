@@ -7,6 +7,14 @@
 #include <QPushButton>
 #include <QWidget>
 
+// Whether a control can take a click that does not come from the mouse (a
+// key, an accessibility action): as with the mouse, only if it is shown in
+// its window and enabled.
+inline bool takesClicks(const QWidget *control)
+{
+    return control->isVisibleTo(control->window()) && control->isEnabled();
+}
+
 // The control kinds that the windows' designs are made of.  Each keeps the
 // behaviour the handlers rely on: hidden controls take no clicks, an image
 // that does not stretch takes its new picture's size with its top left corner

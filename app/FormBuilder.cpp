@@ -183,7 +183,7 @@ bool ControlSet::containsName(const QString &name) const
 bool ControlSet::click(const QString &name, int index) const
 {
     auto *control = qobject_cast<QWidget *>(controls_.value({name, index}));
-    if (!control || !control->isVisibleTo(control->window()) || !control->isEnabled())
+    if (!control || !takesClicks(control))
         return false;
     if (auto *button = qobject_cast<QAbstractButton *>(control))
         button->click();
@@ -205,7 +205,7 @@ void FormBuilder::bindKeys(QWidget *form, const ControlSet &controls, const KeyT
             if (controls.click(binding.control, index) || !binding.orFocusedButton)
                 return;
             auto *focused = qobject_cast<QAbstractButton *>(form->focusWidget());
-            if (focused && focused->isVisibleTo(form) && focused->isEnabled())
+            if (focused && takesClicks(focused))
                 focused->click();
         };
         for (const QKeySequence &key : binding.keys)

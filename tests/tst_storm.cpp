@@ -153,7 +153,7 @@ public:
         else if (id == WindowId::Instruction)
             expected.remove(id);
         else
-            expected.remove(WindowId::About), expected.insert(WindowId::Quorvex);
+            expected.remove(WindowId::About);   // the game window stays in view
     }
 
     WindowId idOf(const Form *window) const
@@ -187,17 +187,21 @@ public:
         if (name == "cmdExit") {
             expected.clear();
         } else if (id == W::WelcomePage && name == "cmdEnter") {
-            expected.remove(W::WelcomePage), expected.insert(W::Quorvex);
+            expected.remove(W::WelcomePage);
+            expected.insert(W::Quorvex);
         } else if (id == W::WelcomePage && name == "cmdInstructions") {
-            expected.remove(W::WelcomePage), expected.insert(W::Instruction);
+            expected.remove(W::WelcomePage);
+            expected.insert(W::Instruction);
         } else if (id == W::Instruction && name == "cmdBacktoGame") {
-            expected.remove(W::Instruction), expected.insert(W::Quorvex);
+            expected.remove(W::Instruction);
+            expected.insert(W::Quorvex);
         } else if (id == W::Quorvex && name == "cmdInstruction") {
             expected.insert(W::Instruction);
         } else if (id == W::Quorvex && name == "cmdCredits") {
             expected.insert(W::About);
         } else if (id == W::About && name == "cmdOK") {
-            expected.remove(W::About), expected.insert(W::Quorvex);
+            expected.remove(W::About);
+            expected.insert(W::Quorvex);
         }
     }
 
