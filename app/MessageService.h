@@ -19,9 +19,16 @@ class MessageService : public QObject {
     Q_OBJECT
 public:
     static const QString Caption;
+    ~MessageService() override;
 
     void show(QWidget *owner, const QString &text);
     bool isOpen() const { return open_; }
+
+    // Whether an open box keeps input from `widget`: true while any box of
+    // the program is open, until its loop has returned, for every widget but
+    // the box's own.  A box is modal to the whole program, so this is asked
+    // of the program, not of one service.
+    static bool holdsInputFrom(const QWidget *widget);
 
     // Runs `action` at once, or, while a box is open, as soon as its loop has
     // returned to the handler that opened it.
@@ -40,5 +47,6 @@ private:
     std::function<void(const QString &)> answerer_;
     bool open_ = false;
     QWidget *box_ = nullptr;
+    static MessageService *openService_;
     std::vector<std::function<void()>> afterClose_;
 };

@@ -51,6 +51,22 @@ QString userPegName(int position, int row, int colour)
     return QStringLiteral("Row %1, peg %2: %3").arg(row + 1).arg(position).arg(ColourWords[colour]);
 }
 
+QString rightPositionsName(int row, int count)
+{
+    return QStringLiteral("Row %1: %2 in the right position").arg(row + 1).arg(count);
+}
+
+QString rightColoursName(int row, int count)
+{
+    return QStringLiteral("Row %1: %2 right colour, wrong place").arg(row + 1).arg(count);
+}
+
+// A row's counts before it is scored: nothing of an earlier game.
+QString unscoredName(int row)
+{
+    return QStringLiteral("Row %1: not scored yet").arg(row + 1);
+}
+
 QString hintPegName(int colour)
 {
     return ColourWords[colour] + QStringLiteral(" Kobbo: hint");
@@ -114,7 +130,7 @@ DesignTable design()
         for (int i = 0; i < Rows; ++i)
             t.push_back({.kind = K::Label, .name = name, .index = i, .left = left, .top = CountLabelTops[i],
                          .width = 495, .height = 255, .foreColour = colour, .font = CountFont,
-                         .transparent = true, .centred = true});
+                         .transparent = true, .centred = true, .accessibleName = unscoredName(i)});
     t.push_back({.kind = K::Image, .name = "imgAgain", .left = 4080, .top = 6720, .width = 750, .height = 750,
                  .picture = "start-again", .accessibleName = "Start game again picture"});
     t.push_back({.kind = K::Image, .name = "imgpeg", .index = 1, .left = 240, .top = HintTop, .width = 525,
@@ -141,14 +157,16 @@ DesignTable design()
 
 // The keys of the game window, each a click on a control: the digits set the
 // pegs of the open row, Return guesses it, and nothing happens while no row
-// is open (the digits) or it falls to the focused button (Return).
+// is open (the digits) or it falls to the focused button (Return).  A held
+// digit keeps turning its peg; the other keys act once per press, so that a
+// held Return cannot close a box and then start a new game behind it.
 KeyTable keys(const std::function<int()> &openRow)
 {
     KeyTable t;
     for (int position = 1; position <= 4; ++position) {
         const auto digit = static_cast<Qt::Key>(Qt::Key_0 + position);
         t.push_back({.keys = {QKeySequence(digit), QKeySequence(Qt::KeypadModifier | digit)},
-                     .control = UserPegNames[position - 1], .element = openRow});
+                     .control = UserPegNames[position - 1], .element = openRow, .repeats = true});
     }
     t.push_back({.keys = {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter),
                           QKeySequence(Qt::KeypadModifier | Qt::Key_Enter)},
@@ -214,8 +232,11 @@ void frmQuorvex::ResetBoard()
         for (int position = 1; position <= 4; ++position)
             userPeg(position, row)->hide();
         controls_.button("cmdGuess", row)->hide();
-        controls_.label("lblRightcolours", row)->hide();
-        controls_.label("lblRightpegs", row)->hide();
+        for (const char *count : {"lblRightcolours", "lblRightpegs"}) {
+            LabelControl *label = controls_.label(count, row);
+            label->hide();
+            setAccessibleNameIfChanged(label, unscoredName(row));
+        }
     }
     state_.CurrentRow = 0;
 }
@@ -225,6 +246,7 @@ void frmQuorvex::cmdStartgame_Click()
     if (phase_ == Phase::CoverClosing || phase_ == Phase::InPlay)
         return;
     phase_ = Phase::CoverClosing;
+    ++gameSerial_;
     setTimerEnabled(false);
     controls_.shape("shpCover")->show();
     CloseCover();
@@ -295,13 +317,11 @@ bool frmQuorvex::EvaluateGuess()
         LabelControl *rightPegs = controls_.label("lblRightpegs", score.row);
         rightPegs->show();
         rightPegs->setCaption(QString::number(score.rightPositions));
-        rightPegs->setAccessibleName(
-            QStringLiteral("Row %1: %2 in the right position").arg(score.row + 1).arg(score.rightPositions));
+        setAccessibleNameIfChanged(rightPegs, rightPositionsName(score.row, score.rightPositions));
         LabelControl *rightColours = controls_.label("lblRightcolours", score.row);
         rightColours->show();
         rightColours->setCaption(QString::number(score.rightColours));
-        rightColours->setAccessibleName(
-            QStringLiteral("Row %1: %2 right colour, wrong place").arg(score.row + 1).arg(score.rightColours));
+        setAccessibleNameIfChanged(rightColours, rightColoursName(score.row, score.rightColours));
     }
     if (score.outcome == GameState::Outcome::Lost) {
         EndGame();
@@ -326,7 +346,7 @@ void frmQuorvex::EndGame()
     PictureButton *start = controls_.button("cmdStartgame");
     start->show();
     start->setPicture(controls_.image("imgAgain")->picture());
-    start->setAccessibleName(QStringLiteral("Start game again"));
+    setAccessibleNameIfChanged(start, QStringLiteral("Start game again"));
     for (int position = 1; position <= 4; ++position)
         nameCodePeg(position, state_.codePeg(position), CodePegView::Revealed);
     controls_.button("cmdGiveUp")->setEnabled(false);
@@ -421,13 +441,15 @@ void frmQuorvex::setTimerEnabled(bool enabled)
         timTimer->start();
 }
 
-// False when, while the box was open, the program ended or this window went:
-// the handler that asked for the message must then stop where it is.
+// False when, while the box was open, the program ended, this window went or
+// another game began: the handler that asked for the message belongs to what
+// is gone and must stop where it is.
 bool frmQuorvex::message(const QString &text)
 {
     const QPointer<frmQuorvex> self(this);
+    const unsigned game = gameSerial_;
     services_.messages.show(this, text);
-    return self && services_.windows.instance(WindowId::Quorvex) == this;
+    return self && services_.windows.instance(WindowId::Quorvex) == this && gameSerial_ == game;
 }
 
 QPixmap frmQuorvex::pegPicture(int colour) const
@@ -439,7 +461,7 @@ void frmQuorvex::showUserPeg(int position, int row, int colour)
 {
     ImageControl *peg = userPeg(position, row);
     peg->setPicture(pegPicture(colour));
-    peg->setAccessibleName(userPegName(position, row, colour));
+    setAccessibleNameIfChanged(peg, userPegName(position, row, colour));
 }
 
 void frmQuorvex::showCodePeg(int position, int colour, CodePegView view)
@@ -453,9 +475,9 @@ void frmQuorvex::nameCodePeg(int position, int colour, CodePegView view)
     ImageControl *peg = codePeg(position);
     peg->setConcealed(view == CodePegView::Covered);
     switch (view) {
-    case CodePegView::Covered: peg->setAccessibleName(codePegName(position, QStringLiteral("hidden"))); break;
-    case CodePegView::Revealed: peg->setAccessibleName(codePegName(position, ColourWords[colour])); break;
-    case CodePegView::Rotating: peg->setAccessibleName(codePegName(position)); break;
+    case CodePegView::Covered: setAccessibleNameIfChanged(peg, codePegName(position, QStringLiteral("hidden"))); break;
+    case CodePegView::Revealed: setAccessibleNameIfChanged(peg, codePegName(position, ColourWords[colour])); break;
+    case CodePegView::Rotating: setAccessibleNameIfChanged(peg, codePegName(position)); break;
     }
 }
 
