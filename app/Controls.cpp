@@ -86,9 +86,10 @@ void drawBevel(QPainter &painter, const QRect &rect, bool sunken)
     drawOutline(painter, inner, sunken ? dark : midLight, sunken ? midLight : dark);
 }
 
-// A dotted outline around the pixels from `rect`'s top left to one past its
-// bottom right: every third pixel, counted clockwise from the top left
-// corner, starting with the second.
+// The dotted outline that a dotted one-pixel pen strokes around `rect` at
+// scale 1: of the pixels from its top left to one past its bottom right,
+// every third one, counted clockwise from the top left corner and starting
+// with the second.
 void drawDottedOutline(QPainter &painter, const QRect &rect, const QColor &colour)
 {
     const int left = rect.left(), top = rect.top();
