@@ -7,6 +7,8 @@
 #include <QStyle>
 #include <QStyleOption>
 
+#include <algorithm>
+
 #include "Design.h"
 #include "MessageService.h"
 
@@ -49,27 +51,64 @@ QAccessibleInterface *accessibleControl(const QString &className, QObject *objec
     return nullptr;
 }
 
-// The classic raised (or, while held down, sunken) two-pixel button bevel.
+// Every edge is drawn as bands of whole logical pixels, not with a pen.  A
+// one-pixel pen is centred on the corner of its pixels: at scale 1 it covers
+// the pixel below and to the right, but at scale 2 it covers one device
+// pixel on each side of that corner, so an edge along a control's border
+// loses half its width and leaves a device pixel of the face showing inside.
+// A filled band covers the same pixels as the pen at scale 1, exactly twice
+// as many at scale 2, and whole device pixels at every scale between.
+void drawLine(QPainter &painter, QPoint from, QPoint to, const QColor &colour)
+{
+    painter.fillRect(QRect(QPoint(std::min(from.x(), to.x()), std::min(from.y(), to.y())),
+                           QPoint(std::max(from.x(), to.x()), std::max(from.y(), to.y()))),
+                     colour);
+}
+
+// A one-pixel outline of `rect`: the top and left edges in one colour, the
+// bottom and right edges, drawn over them at the corners, in the other.
+void drawOutline(QPainter &painter, const QRect &rect, const QColor &topLeft, const QColor &bottomRight)
+{
+    drawLine(painter, rect.topLeft(), rect.topRight(), topLeft);
+    drawLine(painter, rect.topLeft(), rect.bottomLeft(), topLeft);
+    drawLine(painter, rect.bottomLeft(), rect.bottomRight(), bottomRight);
+    drawLine(painter, rect.topRight(), rect.bottomRight(), bottomRight);
+}
+
+// The classic raised (or, while held down, sunken) two-pixel button bevel;
+// the last row and column keep the face colour.
 void drawBevel(QPainter &painter, const QRect &rect, bool sunken)
 {
     const QColor light(255, 255, 255), midLight(227, 227, 227);
     const QColor dark(160, 160, 160), shadow(64, 64, 64);
-    const QColor outerTopLeft = sunken ? shadow : light;
-    const QColor innerTopLeft = sunken ? dark : midLight;
-    const QColor outerBottomRight = sunken ? light : shadow;
-    const QColor innerBottomRight = sunken ? midLight : dark;
     const QRect outer = rect.adjusted(0, 0, -1, -1);
     const QRect inner = outer.adjusted(1, 1, -1, -1);
-    auto edge = [&painter](const QRect &r, const QColor &topLeft, const QColor &bottomRight) {
-        painter.setPen(topLeft);
-        painter.drawLine(r.topLeft(), r.topRight());
-        painter.drawLine(r.topLeft(), r.bottomLeft());
-        painter.setPen(bottomRight);
-        painter.drawLine(r.bottomLeft(), r.bottomRight());
-        painter.drawLine(r.topRight(), r.bottomRight());
+    drawOutline(painter, outer, sunken ? shadow : light, sunken ? light : shadow);
+    drawOutline(painter, inner, sunken ? dark : midLight, sunken ? midLight : dark);
+}
+
+// The dotted outline that a dotted one-pixel pen strokes around `rect` at
+// scale 1: of the pixels from its top left to one past its bottom right,
+// every third one, counted clockwise from the top left corner and starting
+// with the second.
+void drawDottedOutline(QPainter &painter, const QRect &rect, const QColor &colour)
+{
+    const int left = rect.left(), top = rect.top();
+    const int right = left + rect.width(), bottom = top + rect.height();
+    int step = 0;
+    auto next = [&](int x, int y) {
+        if (step++ % 3 == 1)
+            painter.fillRect(x, y, 1, 1, colour);
     };
-    edge(outer, outerTopLeft, outerBottomRight);
-    edge(inner, innerTopLeft, innerBottomRight);
+    for (int x = left; x < right; ++x)
+        next(x, top);
+    for (int y = top; y < bottom; ++y)
+        next(right, y);
+    for (int x = right; x > left; --x)
+        next(x, bottom);
+    for (int y = bottom; y > top; --y)
+        next(left, y);
+    next(left, top);
 }
 } // namespace
 
@@ -134,11 +173,8 @@ void PictureButton::paintEvent(QPaintEvent *)
         painter.restore();
     }
     drawBevel(painter, rect(), sunken);
-    if (hasFocus()) {
-        QPen dotted(Qt::black, 1, Qt::DotLine);
-        painter.setPen(dotted);
-        painter.drawRect(inside.adjusted(1, 1, -2, -2));
-    }
+    if (hasFocus())
+        drawDottedOutline(painter, inside.adjusted(1, 1, -2, -2), Qt::black);
 }
 
 ImageControl::ImageControl(QWidget *parent) : QWidget(parent)
@@ -171,10 +207,8 @@ void ImageControl::paintEvent(QPaintEvent *)
             painter.drawPixmap(area.topLeft(), picture_);
         }
     }
-    if (border_) {
-        painter.setPen(Qt::black);
-        painter.drawRect(rect().adjusted(0, 0, -1, -1));
-    }
+    if (border_)
+        drawOutline(painter, rect(), Qt::black, Qt::black);
 }
 
 void ImageControl::mousePressEvent(QMouseEvent *event)
@@ -282,11 +316,35 @@ void PictureBoxControl::setPicture(const QPixmap &picture)
     update();
 }
 
-void PictureBoxControl::paintEvent(QPaintEvent *event)
+void PictureBoxControl::paintEvent(QPaintEvent *)
 {
-    QFrame::paintEvent(event);
     QPainter painter(this);
+    const QPalette &colours = palette();
+    drawOutline(painter, rect(), colours.color(QPalette::Dark), colours.color(QPalette::Light));
+    if (width() > 4 && height() > 4)
+        drawOutline(painter, rect().adjusted(1, 1, -1, -1), colours.color(QPalette::Shadow),
+                    colours.color(QPalette::Midlight));
     painter.drawPixmap(contentsRect().topLeft(), picture_);
+}
+
+FrameControl::FrameControl(QWidget *parent) : QFrame(parent)
+{
+    setFrameStyle(QFrame::Box | QFrame::Sunken);
+}
+
+void FrameControl::paintEvent(QPaintEvent *)
+{
+    // The dark box, with a light one a pixel further down and to the right:
+    // it shows inside the dark box at the top and left, outside it at the
+    // bottom and right.
+    QPainter painter(this);
+    const QColor dark = palette().color(QPalette::Dark), light = palette().color(QPalette::Light);
+    const int left = rect().left(), top = rect().top(), right = rect().right(), bottom = rect().bottom();
+    drawOutline(painter, rect().adjusted(0, 0, -1, -1), dark, dark);
+    drawLine(painter, {left + 1, top + 1}, {right - 2, top + 1}, light);
+    drawLine(painter, {left + 1, top + 2}, {left + 1, bottom - 2}, light);
+    drawLine(painter, {left, bottom}, {right, bottom}, light);
+    drawLine(painter, {right, top}, {right, bottom - 1}, light);
 }
 
 void installAccessibleControls()

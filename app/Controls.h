@@ -150,6 +150,17 @@ private:
     QPixmap picture_;
 };
 
+// A frame that holds other controls: its background colour inside a sunken
+// one-pixel box.
+class FrameControl : public QFrame {
+    Q_OBJECT
+public:
+    explicit FrameControl(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+};
+
 // Makes the controls above known to screen readers: an image that answers a
 // click is offered as a button with a press action.  Once per program.
 void installAccessibleControls();

@@ -82,18 +82,44 @@ QString Resources::picturePath(const QString &name, int scale)
         + QLatin1StringView(format);
 }
 
+namespace {
+QImage readPicture(const QString &name, int scale)
+{
+    const QString path = Resources::picturePath(name, scale);
+    if (path.isEmpty())
+        return {};
+    // The format is known, so the reader loads just that format's plugin (or
+    // none, for BMP and PNG) instead of asking every one.
+    QImageReader reader(path, formatOf(name, scale));
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
+// The double-size rendering resampled smoothly to a screen's own pixels at a
+// device pixel ratio other than 1 or 2, once per ratio.
+QPixmap resampledPicture(const QString &name, qreal ratio)
+{
+    const QString key = Resources::picturePath(name, 2) + QLatin1Char('@') + QString::number(ratio);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    const QImage sharp = readPicture(name, 2);
+    if (sharp.isNull())
+        return pixmap;
+    const QSize devicePixels = (QSizeF(sharp.size()) * (ratio / 2)).toSize();
+    pixmap = QPixmap::fromImage(sharp.scaled(devicePixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    pixmap.setDevicePixelRatio(ratio);
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+} // namespace
+
 QPixmap Resources::picture(const QString &name, int scale)
 {
-    QPixmap pixmap;
     const QString path = picturePath(name, scale);
-    if (path.isEmpty())
-        return pixmap;
-    if (!QPixmapCache::find(path, &pixmap)) {
-        // The format is known, so the reader loads just that format's
-        // plugin (or none, for BMP and PNG) instead of asking every one.
-        QImageReader reader(path, formatOf(name, scale));
-        reader.setAutoDetectImageFormat(false);
-        pixmap = QPixmap::fromImage(reader.read());
+    QPixmap pixmap;
+    if (!path.isEmpty() && !QPixmapCache::find(path, &pixmap)) {
+        pixmap = QPixmap::fromImage(readPicture(name, scale));
         pixmap.setDevicePixelRatio(scale);
         QPixmapCache::insert(path, pixmap);
     }
@@ -102,7 +128,17 @@ QPixmap Resources::picture(const QString &name, int scale)
 
 QPixmap Resources::picture(const QString &name)
 {
-    return picture(name, qGuiApp->devicePixelRatio() > 1.0 ? 2 : 1);
+    // Scale 1 and 2 show the renderings as they are.  At the ratios between
+    // and above (1.25, 1.5 and 1.75 are common on laptop screens) a painter
+    // would fit the double-size rendering to the screen by dropping or
+    // repeating whole pixels, which leaves stair steps on every curve and
+    // letter of the art; there it is resampled smoothly instead, once.
+    const qreal ratio = qGuiApp->devicePixelRatio();
+    if (ratio <= 1.0)
+        return picture(name, 1);
+    if (qFuzzyCompare(ratio, 2.0))
+        return picture(name, 2);
+    return resampledPicture(name, ratio);
 }
 
 QStringList Resources::pictureNames()

@@ -10,10 +10,12 @@ struct DesignFont;
 
 // The built-in pictures and fonts, all compiled into the program.
 namespace Resources {
-// A built-in picture by its name ("peg3", "scoreboard", "app"). On a screen
-// whose device pixel ratio is above 1 it is the double-size rendering, with
-// a device pixel ratio of 2: its deviceIndependentSize() is always the
-// picture's own size, so windows keep their layout in logical pixels.
+// A built-in picture by its name ("peg3", "scoreboard", "app"), in the
+// screen's own pixels: at a device pixel ratio of 2 the double-size
+// rendering, at any other ratio above 1 that rendering resampled smoothly to
+// the ratio, which it carries.  Its deviceIndependentSize() is always the
+// picture's own size (to a fraction of a pixel), so windows keep their
+// layout in logical pixels.
 QPixmap picture(const QString &name);
 // The picture at scale 1 (its own format) or 2 (the double-size PNG),
 // whatever the screen.

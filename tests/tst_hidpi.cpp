@@ -1,11 +1,26 @@
 #include <QGuiApplication>
+#include <QPushButton>
+#include <QSet>
+
+#include <cmath>
 
 #include "TestProgram.h"
 
 Q_DECLARE_METATYPE(WindowId)
 
-// Runs at a display scale of 2 (QT_SCALE_FACTOR=2, set by CTest).
+// Runs at the display scale that CTest sets in QT_SCALE_FACTOR, once for each
+// of 1.25, 1.5, 1.75 and 2.
 namespace {
+qreal scale()
+{
+    return qGuiApp->devicePixelRatio();
+}
+
+bool atDoubleSize()
+{
+    return qFuzzyCompare(scale(), 2.0);
+}
+
 QImage rgb(const QImage &image)
 {
     return image.convertToFormat(QImage::Format_RGB32);
@@ -59,6 +74,86 @@ double edgeEnergy(const QImage &image)
             sum += step(image.pixel(x, y), image.pixel(x + 1, y)) + step(image.pixel(x, y), image.pixel(x, y + 1));
     return sum / (3.0 * image.width() * image.height());
 }
+
+// The share of pixels whose colour is none of `source`'s own: blended from
+// neighbouring pixels, as a smooth resample blends them.  Shrinking or
+// enlarging by dropping and repeating pixels blends none.
+double blendedShare(const QImage &image, const QImage &source)
+{
+    QSet<QRgb> own;
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x)
+            own.insert(source.pixel(x, y));
+    int blended = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            blended += !own.contains(image.pixel(x, y));
+    return double(blended) / (image.width() * image.height());
+}
+
+// Which pixels of one grid overlap pixels `from` to `to` - 1 of another, on
+// one axis, where each pixel of the other spans `ratio` of the one's: first
+// to last, within the one's `count`.
+struct Cover {
+    int first, last;
+};
+Cover cover(int from, int to, double ratio, int count)
+{
+    const double slack = 1e-9;
+    return {std::max(0, int(std::floor(from * ratio + slack))),
+            std::min(count - 1, int(std::ceil(to * ratio - slack)) - 1)};
+}
+
+// Why `shown`, a window drawn at `ratio` device pixels to a logical one, is
+// not `design`, the same window drawn at scale 1, enlarged by whole device
+// pixels; empty if it is.  Every device pixel must show one of the logical
+// pixels it lies over, and every logical pixel must show in a device pixel
+// over it: no line loses its width, none leaves a gap.  At scale 2 this is
+// `design` with every pixel doubled.
+QString enlargementFault(const QImage &design, const QImage &shown, double ratio)
+{
+    auto name = [](QRgb c) { return QStringLiteral("(%1,%2,%3)").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c)); };
+    for (int y = 0; y < shown.height(); ++y) {
+        const Cover rows = cover(y, y + 1, 1 / ratio, design.height());
+        for (int x = 0; x < shown.width(); ++x) {
+            const Cover columns = cover(x, x + 1, 1 / ratio, design.width());
+            bool under = false;
+            for (int v = rows.first; v <= rows.last && !under; ++v)
+                for (int u = columns.first; u <= columns.last && !under; ++u)
+                    under = design.pixel(u, v) == shown.pixel(x, y);
+            if (!under)
+                return QStringLiteral("device pixel %1,%2 is %3, which no logical pixel under it is (%4,%5: %6)")
+                    .arg(x).arg(y).arg(name(shown.pixel(x, y))).arg(columns.first).arg(rows.first)
+                    .arg(name(design.pixel(columns.first, rows.first)));
+        }
+    }
+    for (int v = 0; v < design.height(); ++v) {
+        const Cover rows = cover(v, v + 1, ratio, shown.height());
+        for (int u = 0; u < design.width(); ++u) {
+            const Cover columns = cover(u, u + 1, ratio, shown.width());
+            bool shows = false;
+            for (int y = rows.first; y <= rows.last && !shows; ++y)
+                for (int x = columns.first; x <= columns.last && !shows; ++x)
+                    shows = shown.pixel(x, y) == design.pixel(u, v);
+            if (!shows)
+                return QStringLiteral("logical pixel %1,%2 (%3) shows in no device pixel over it (%4,%5: %6)")
+                    .arg(u).arg(v).arg(name(design.pixel(u, v))).arg(columns.first).arg(rows.first)
+                    .arg(name(shown.pixel(columns.first, rows.first)));
+        }
+    }
+    return {};
+}
+
+// A picture of `picture`'s size in one flat colour, in the screen's pixels:
+// it looks the same at every scale, so that a comparison of scales sees only
+// what is drawn around the pictures.
+QPixmap flat(const QPixmap &picture)
+{
+    QPixmap pixmap((QSizeF(picture.deviceIndependentSize()) * scale()).toSize());
+    pixmap.setDevicePixelRatio(scale());
+    pixmap.fill(QColor(200, 0, 200));
+    return pixmap;
+}
 } // namespace
 
 class HiDpiTest : public QObject {
@@ -69,11 +164,16 @@ private slots:
     void windowsKeepTheirLogicalSize();
     void picturesAreDrawnFromTheDoubleSizeRendering_data();
     void picturesAreDrawnFromTheDoubleSizeRendering();
+    void picturesAreResampledSmoothly_data();
+    void picturesAreResampledSmoothly();
+    void edgesAreTheScaleOneEdgesEnlarged_data();
+    void edgesAreTheScaleOneEdgesEnlarged();
 };
 
 void HiDpiTest::initTestCase()
 {
-    QCOMPARE(qGuiApp->devicePixelRatio(), 2.0);
+    QCOMPARE(scale(), qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
+    QVERIFY(scale() > 1);
 }
 
 void HiDpiTest::windowsKeepTheirLogicalSize_data()
@@ -95,17 +195,17 @@ void HiDpiTest::windowsKeepTheirLogicalSize()
     TestProgram p;
     Form *form = p.open(window);
     QCOMPARE(form->size(), size);
-    QCOMPARE(form->devicePixelRatio(), 2.0);
+    QCOMPARE(form->devicePixelRatio(), scale());
     const QPixmap shot = form->grab();
-    QCOMPARE(shot.size(), size * 2);
+    QCOMPARE(shot.size(), (QSizeF(size) * scale()).toSize());
     // Every picture that is not stretched keeps its control at the
-    // picture's own size, drawn from twice as many pixels.
+    // picture's own size, drawn from as many pixels as the screen has there.
     for (ImageControl *image : form->findChildren<ImageControl *>()) {
         const QPixmap picture = image->picture();
         if (picture.isNull() || image->size() != picture.deviceIndependentSize().toSize())
             continue;
-        QCOMPARE(picture.devicePixelRatio(), 2.0);
-        QCOMPARE(picture.size(), image->size() * 2);
+        QCOMPARE(picture.devicePixelRatio(), scale());
+        QCOMPARE(picture.size(), (QSizeF(image->size()) * scale()).toSize());
     }
     // The window icon offers both renderings, at their sizes in device pixels.
     const QList<QSize> iconSizes = form->windowIcon().availableSizes();
@@ -134,6 +234,8 @@ void HiDpiTest::picturesAreDrawnFromTheDoubleSizeRendering()
     QFETCH(int, index);
     QFETCH(QString, picture);
     QFETCH(QRect, geometry);
+    if (!atDoubleSize())
+        QSKIP("the double-size pictures are shown pixel for pixel only at scale 2");
     TestProgram p;
     Form *form = p.open(window);
     // The layout in logical pixels is the design's, as at scale 1.
@@ -165,6 +267,104 @@ void HiDpiTest::picturesAreDrawnFromTheDoubleSizeRendering()
     QVERIFY2(toSmooth > 4 * toSharp + 2, "the double-size picture is no different from the 1x one enlarged");
     QVERIFY2(fineDetail(drawn) > 2 * fineDetail(repeated) + 1, "no detail finer than a logical pixel");
     QVERIFY2(edgeEnergy(drawn) > 2 * edgeEnergy(smooth), "edges no steeper than the 1x picture enlarged");
+}
+
+void HiDpiTest::picturesAreResampledSmoothly_data()
+{
+    picturesAreDrawnFromTheDoubleSizeRendering_data();
+}
+
+void HiDpiTest::picturesAreResampledSmoothly()
+{
+    QFETCH(WindowId, window);
+    QFETCH(QString, control);
+    QFETCH(int, index);
+    QFETCH(QString, picture);
+    QFETCH(QRect, geometry);
+    if (atDoubleSize())
+        QSKIP("at scale 2 the double-size pictures are shown as they are");
+    TestProgram p;
+    Form *form = p.open(window);
+    ImageControl *image = form->controls().image(control, index);
+    QCOMPARE(image->geometry(), geometry);
+    for (QWidget *other : form->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        other->setVisible(other == image);
+
+    // The picture as the screen shows it, the last row and column left out:
+    // where the control's edge falls inside a device pixel, the background
+    // may take that pixel.
+    const QSize devicePixels = (QSizeF(geometry.size()) * scale()).toSize() - QSize(1, 1);
+    const QPoint topLeft = (QPointF(geometry.topLeft()) * scale()).toPoint();
+    const QImage drawn = rgb(form->grab().toImage()).copy(QRect(topLeft, devicePixels));
+    // What the double-size picture becomes in as many pixels, resampled
+    // smoothly or by dropping and repeating pixels as a painter does unless
+    // asked to smooth.
+    const QImage sharp = rgb(QImage(Resources::picturePath(picture, 2)));
+    const QSize fitted = (QSizeF(geometry.size()) * scale()).toSize();
+    const QImage smooth = sharp.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).copy(drawn.rect());
+    const QImage dropped = sharp.scaled(fitted).copy(drawn.rect());
+
+    const double toSmooth = meanDifference(drawn, smooth), droppedToSmooth = meanDifference(dropped, smooth);
+    const double blended = blendedShare(drawn, sharp), smoothBlended = blendedShare(smooth, sharp);
+    qInfo("%s at %g: difference to a smooth resample %.2f (pixels dropped: %.2f); blended pixels %.2f"
+          " (smooth resample %.2f)",
+          qPrintable(picture), scale(), toSmooth, droppedToSmooth, blended, smoothBlended);
+    QVERIFY2(toSmooth < droppedToSmooth / 4, "the picture is no nearer a smooth resample than one that drops pixels");
+    QVERIFY2(blended > smoothBlended / 2, "the picture blends neighbouring pixels far less than a smooth resample");
+}
+
+void HiDpiTest::edgesAreTheScaleOneEdgesEnlarged_data()
+{
+    QTest::addColumn<WindowId>("window");
+    QTest::addColumn<bool>("playing");
+    QTest::addColumn<bool>("guessHeldDown");
+    QTest::newRow("welcome") << WindowId::WelcomePage << false << false;
+    QTest::newRow("instructions") << WindowId::Instruction << false << false;
+    QTest::newRow("game") << WindowId::Quorvex << false << false;
+    QTest::newRow("game in play, GUESS focused") << WindowId::Quorvex << true << false;
+    QTest::newRow("game in play, GUESS held down") << WindowId::Quorvex << true << true;
+    QTest::newRow("credits") << WindowId::About << false << false;
+}
+
+// Lines, frames, outlines and button edges are drawn on the design's pixels,
+// whatever the scale: the window drawn on the screen is the window drawn at
+// scale 1, enlarged.  The pictures are made flat and the text hidden; text is
+// drawn at the screen's resolution.
+void HiDpiTest::edgesAreTheScaleOneEdgesEnlarged()
+{
+    QFETCH(WindowId, window);
+    QFETCH(bool, playing);
+    QFETCH(bool, guessHeldDown);
+    TestProgram p;
+    Form *form = playing ? p.enterGame() : p.open(window);
+    if (playing) {
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        p.random.lineUpCode(1, 2, 3, 4);
+        form->controls().button("cmdStartgame")->click();
+        QVERIFY(form->controls().button("cmdGuess", 0)->hasFocus());
+        form->controls().button("cmdGuess", 0)->setDown(guessHeldDown);
+    }
+    for (ImageControl *image : form->findChildren<ImageControl *>()) {
+        if (!image->picture().isNull())
+            image->setPicture(flat(image->picture()));
+    }
+    for (PictureButton *button : form->findChildren<PictureButton *>()) {
+        button->setPicture(flat(button->picture()));
+        button->setPressedPicture({});
+    }
+    for (PictureBoxControl *box : form->findChildren<PictureBoxControl *>())
+        box->setPicture(flat(box->picture()));
+    for (QWidget *text : form->findChildren<QLabel *>())
+        text->hide();
+    for (QWidget *text : form->findChildren<QPushButton *>())
+        text->hide();
+
+    QImage design(form->size(), QImage::Format_RGB32);
+    design.setDevicePixelRatio(1);
+    form->render(&design);
+    const QImage shown = rgb(form->grab().toImage());
+    const QString fault = enlargementFault(design, shown, scale());
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
 QTEST_MAIN(HiDpiTest)
