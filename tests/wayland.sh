@@ -13,11 +13,11 @@ set -uo pipefail
 program=$1
 
 missing=()
-for tool in Xvfb weston weston-debug weston-info xdotool import convert; do
+for tool in Xvfb weston weston-debug wayland-info xdotool import convert; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 if [[ ${#missing[@]} -gt 0 ]]; then
-  echo "skipped: missing ${missing[*]} (packages xvfb, weston, xdotool, imagemagick)"
+  echo "skipped: missing ${missing[*]} (packages xvfb, weston, wayland-utils, xdotool, imagemagick)"
   exit 77
 fi
 
@@ -159,8 +159,11 @@ window_survives() {
   before=$(wait_geometry "$title")
   read -r x y w h <<<"$before"
   click_at $((x + w - 8 - 18 - 5 - 9)) $((y + 15))                    # maximize
-  sleep 0.8
+  sleep 0.5
+  xdotool key Tab                                                     # and draw again
+  sleep 0.5
   check "the $name survives maximize" alive
+  alive || give_up "the program ended"
   after=$(wait_geometry "$title")
   check "maximize leaves the $name shown at its size (${before#* * } -> ${after#* * })" \
     test -n "$after" -a "${after#* * }" = "${before#* * }"
@@ -170,6 +173,7 @@ window_survives() {
   click_at $((x + w - 8 - 36 - 10 - 9)) $((y + 15))                   # minimize
   sleep 0.8
   check "the $name survives minimize" alive
+  alive || give_up "the program ended"
   after=$(wait_geometry "$title")
   check "minimize does not lose the $name (${before#* * } -> ${after#* * })" \
     test -n "$after" -a "${after#* * }" = "${before#* * }"
@@ -227,7 +231,7 @@ game=$(wait_geometry "$game_title")
 click_client "$game" 304 412                                          # INSTRUCTIONS
 expect_window rules "the instructions open from the game" "$rules_title"
 window_survives "$rules_title" "instructions window"
-if weston-info 2>/dev/null | grep -q xdg_activation_v1; then
+if wayland-info 2>/dev/null | grep -q xdg_activation_v1; then
   game=$(wait_geometry "$game_title")
   click_client "$game" 100 400                                        # the board, in front
   sleep 0.5
