@@ -48,6 +48,14 @@ bool WindowKeeper::eventFilter(QObject *receiver, QEvent *event)
     } else if (event->type() == QEvent::WindowStateChange) {
         if (hasFixedSize(widget) && (widget->windowState() & Filling))
             widget->setWindowState(widget->windowState() & ~Filling);
+    } else if (event->type() == QEvent::Resize) {
+        // A drag on the frame makes the compositor offer sizes, which need
+        // not heed the window's size hints (weston 14 ignores them on a
+        // window shown again); a resizing window may answer with a smaller
+        // size, its own.
+        if (hasFixedSize(widget) && widget->size() != widget->minimumSize())
+            QMetaObject::invokeMethod(
+                widget, [widget] { widget->resize(widget->minimumSize()); }, Qt::QueuedConnection);
     }
     return false;
 }

@@ -18,7 +18,7 @@ class QWidget;
 //   of a client that draws its fixed size instead, and may not let it leave
 //   that state until it has drawn once;
 // - a fixed-size window that the compositor maximizes on its own is put back
-//   to normal at once.
+//   to normal at once, and one it resizes goes back to its size.
 // A window shown again gets a new surface, which the compositor places as it
 // placed the first.
 class WindowKeeper : public QObject {

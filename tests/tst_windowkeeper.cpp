@@ -35,6 +35,7 @@ private slots:
     void titleBarState_data();
     void titleBarState();
     void normalSizeAfterTheCompositorMaximizes();
+    void fixedSizeAfterTheCompositorResizes();
     void messageBoxComesBackUntilAnswered();
 
 private:
@@ -93,6 +94,20 @@ void WindowKeeperTest::normalSizeAfterTheCompositorMaximizes()
     window.setWindowState(Qt::WindowMaximized);
     QTRY_COMPARE(window.windowState(), Qt::WindowNoState);
     QCOMPARE(window.size(), QSize(330, 248));
+}
+
+// A compositor may offer a fixed-size window another size while its frame is
+// dragged, whatever its size hints say.
+void WindowKeeperTest::fixedSizeAfterTheCompositorResizes()
+{
+    QWidget window;
+    window.setFixedSize(330, 248);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.windowHandle()->resize(391, 289);   // as the platform resizes it
+    QTRY_COMPARE(window.windowHandle()->size(), QSize(391, 289));
+    QTRY_COMPARE(window.size(), QSize(330, 248));
+    QTRY_COMPARE(window.windowHandle()->size(), QSize(330, 248));
 }
 
 // Minimized, a message box is hidden and shown again, which ends its modal
