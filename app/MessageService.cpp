@@ -32,10 +32,11 @@ void MessageService::show(QWidget *owner, const QString &text)
 }
 
 // Where Qt draws the title bar itself (see WindowKeeper), it centres the title
-// in 14-pixel type across the whole bar but clips it 77 pixels short of the
-// bar's right end, where its three buttons are; the frame adds 3 pixels each
-// side.  A box only as wide as its text then cuts its own caption
-// ("QuorvexPr"), so there it is made wide enough for the caption to show.
+// in 14-pixel type across the whole bar, which is the box's width and a
+// 3-pixel frame each side, but clips it 77 pixels before the bar's right end,
+// where its three buttons are.  A box only as wide as its text then cuts its
+// own caption ("QuorvexPr"); there it is made wide enough for the centred
+// caption to end before the buttons.
 static void fitTitle(QMessageBox *box)
 {
     if (!WindowKeeper::neededHere())
