@@ -22,6 +22,12 @@ void showAgain(QWidget *window)
     window->windowHandle()->setWindowStates(Qt::WindowNoState);
     window->setUpdatesEnabled(true);
     window->show();
+    // The compositor puts the new surface in front and gives it the keys; an
+    // open message box, which alone takes input, would end up behind it, out
+    // of reach if covered.  Shown again after it, the box comes in front.
+    QWidget *box = QApplication::activeModalWidget();
+    if (box && box != window)
+        showAgain(box);
 }
 } // namespace
 

@@ -21,6 +21,18 @@ public:
         return false;
     }
 };
+
+// Notes the names of the windows the program shows, in order.
+class ShowRecorder : public QObject {
+public:
+    QStringList shown;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && !event->spontaneous())
+            shown << watched->objectName();
+        return false;
+    }
+};
 } // namespace
 
 Q_DECLARE_METATYPE(Qt::WindowState)
@@ -37,6 +49,7 @@ private slots:
     void normalSizeAfterTheCompositorMaximizes();
     void fixedSizeAfterTheCompositorResizes();
     void messageBoxComesBackUntilAnswered();
+    void messageBoxStaysInFrontOfAWindowShownAgain();
 
 private:
     WindowKeeper keeper;
@@ -141,6 +154,46 @@ void WindowKeeperTest::messageBoxComesBackUntilAnswered()
     messages.show(&owner, "Choose a colour for each position!");
     QCOMPARE(timesShown, 2);
     QVERIFY(!messages.isOpen());
+}
+
+// A window shown again comes in front of everything; the box open over it is
+// shown again after it, so that it stays in front and keeps the keys.
+void WindowKeeperTest::messageBoxStaysInFrontOfAWindowShownAgain()
+{
+    MessageService messages;
+    ShowRecorder recorder;
+    QWidget owner;
+    owner.setObjectName("owner");
+    owner.setFixedSize(470, 438);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    bool boxInFront = false;
+    std::function<void()> onBox = [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            QTimer::singleShot(10, onBox);
+            return;
+        }
+        box->setObjectName("box");
+        owner.installEventFilter(&recorder);
+        box->installEventFilter(&recorder);
+        owner.windowHandle()->setWindowStates(Qt::WindowMinimized);
+        QTimer::singleShot(50, [&] {
+            auto *openBox = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            boxInFront = openBox && openBox->isVisible();
+            if (openBox)
+                QTest::mouseClick(openBox->buttons().first(), Qt::LeftButton);
+        });
+    };
+    QTimer::singleShot(0, onBox);
+    messages.show(&owner, "Choose a colour for each position!");
+    owner.removeEventFilter(&recorder);
+    QVERIFY(boxInFront);
+    QVERIFY(owner.isVisible());
+    QCOMPARE(owner.windowHandle()->windowStates(), Qt::WindowNoState);
+    QVERIFY(recorder.shown.size() >= 2);
+    QCOMPARE(recorder.shown.first(), "owner");
+    QCOMPARE(recorder.shown.last(), "box");
 }
 
 QTEST_MAIN(WindowKeeperTest)

@@ -103,6 +103,9 @@ wait_geometry() {   # wait_geometry TITLE -> prints its geometry once shown
   done
   return 1
 }
+front_window() {   # the title of the frontmost window
+  weston-debug scene-graph 2>/dev/null | sed -n "s/.*top-level window '\(.*\)' of .*/\1/p" | head -1
+}
 wait_gone() {
   for _ in $(seq 50); do [[ -z $(geometry "$1") ]] && return 0; sleep 0.1; done
   return 1
@@ -224,6 +227,12 @@ game=$(wait_geometry "$game_title")
 click_client "$game" 216 84                                           # GUESS with no colour chosen
 expect_window box "an incomplete guess opens a message box" "$box_title"
 window_survives "$box_title" "message box"
+game=$(wait_geometry "$game_title")
+read -r x y w h <<<"$game"
+click_at $((x + w - 8 - 36 - 10 - 9)) $((y + 15))                     # minimize the game under the box
+sleep 0.8
+check "the game window comes back from minimize while the box is open" test -n "$(wait_geometry "$game_title")"
+check "the box stays in front of it" test "$(front_window)" = "$box_title"
 xdotool key Return
 check "Enter closes the message box" wait_gone "$box_title"
 
@@ -237,9 +246,7 @@ if wayland-info 2>/dev/null | grep -q xdg_activation_v1; then
   sleep 0.5
   xdotool key F1
   sleep 0.8
-  weston-debug scene-graph >"$work/scene" 2>/dev/null
-  check "F1 brings the open instructions to the front" \
-    test "$(grep -o "top-level window '[^']*'" "$work/scene" | head -1)" = "top-level window '$rules_title'"
+  check "F1 brings the open instructions to the front" test "$(front_window)" = "$rules_title"
 else
   echo "skipped: bringing a window to the front (this weston has no xdg-activation)"
 fi
