@@ -1,11 +1,14 @@
 #include "MessageService.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 
 #include "Identity.h"
+#include "WindowKeeper.h"
 
 const QString MessageService::Caption = Identity::ApplicationTitle;
 MessageService *MessageService::openService_ = nullptr;
@@ -46,6 +49,25 @@ void MessageService::show(QWidget *owner, const QString &text)
         action();
 }
 
+// Where Qt draws the title bar itself (see WindowKeeper), it centres the title
+// in 14-pixel type across the whole bar, which is the box's width and a
+// 3-pixel frame each side, but clips it 77 pixels before the bar's right end,
+// where its three buttons are.  A box only as wide as its text then cuts its
+// own caption ("QuorvexPr"); there it is made wide enough for the centred
+// caption to end before the buttons.
+static void fitTitle(QMessageBox *box)
+{
+    if (!WindowKeeper::neededHere())
+        return;
+    QFont titleFont = QGuiApplication::font();
+    titleFont.setPixelSize(14);
+    constexpr int ButtonsAndGaps = 77, Frame = 3;
+    const int width = QFontMetrics(titleFont).horizontalAdvance(box->windowTitle()) + 2 * (ButtonsAndGaps - Frame);
+    if (auto *grid = qobject_cast<QGridLayout *>(box->layout()))
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), 0, 0, 1,
+                      grid->columnCount());
+}
+
 void MessageService::present(QWidget *owner, const QString &text)
 {
     if (answerer_) {
@@ -56,8 +78,13 @@ void MessageService::present(QWidget *owner, const QString &text)
     // the box is open, the box goes with it and is not deleted twice.
     QPointer<QMessageBox> box = new QMessageBox(QMessageBox::NoIcon, Caption, text, QMessageBox::Ok, owner);
     box->setTextFormat(Qt::PlainText);
+    fitTitle(box);
     box_ = box;
-    box->exec();
+    // A box that goes away unanswered was put away by the window system (see
+    // WindowKeeper), not closed by the player: it comes back until answered.
+    do
+        box->exec();
+    while (box && !box->clickedButton());
     box_ = nullptr;
     delete box;
 }

@@ -3,6 +3,7 @@
 #include "Identity.h"
 #include "Program.h"
 #include "Resources.h"
+#include "WindowKeeper.h"
 
 int main(int argc, char *argv[])
 {
@@ -27,6 +28,8 @@ int main(int argc, char *argv[])
     // The program ends by its Exit buttons and close boxes, never by chance
     // when a window is hidden.
     QApplication::setQuitOnLastWindowClosed(false);
+    if (WindowKeeper::neededHere())
+        application.installEventFilter(new WindowKeeper(&application));
     Resources::loadFontsWhenNeeded();
 
     Program program;

@@ -7,7 +7,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/packages.sh"
 # Qt's accessibility on through its platform layer.
 build_packages=(cmake g++ make qt6-base-dev qt6-base-private-dev libgl-dev)
 test_packages=(xvfb xauth openbox xdotool imagemagick binutils-mingw-w64-x86-64 desktop-file-utils appstream
-               dbus-daemon at-spi2-core python3-pyatspi)
+               dbus-daemon at-spi2-core python3-pyatspi weston qt6-wayland wayland-utils)
 
 # Configures DIR with the given cache settings and builds the given targets
 # (all when none), printing CMake's percentages as they go by.

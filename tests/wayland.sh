@@ -1,0 +1,273 @@
+#!/usr/bin/env bash
+# Plays through the program's windows as a native Wayland client of weston,
+# the strict reference compositor, which leaves the title bars to the program:
+# Qt draws them, with maximize and minimize buttons on every window.  Weston
+# runs on its X11 backend inside Xvfb, so that xdotool drives its pointer and
+# keys and `import` sees what it shows; weston's scene graph (weston-debug)
+# tells where each window is.  Every kind of window must survive maximize,
+# minimize, a double click on its title and a drag on its edge at its fixed
+# size, and the message box, which blocks the game, must never be lost.
+# Usage: wayland.sh path/to/QuorvexPro
+# Exits 77 (skipped) when its tools or Qt's Wayland plugin are missing.
+set -uo pipefail
+program=$1
+
+missing=()
+for tool in Xvfb weston weston-debug wayland-info xdotool import convert; do
+  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+done
+if [[ ${#missing[@]} -gt 0 ]]; then
+  echo "skipped: missing ${missing[*]} (packages xvfb, weston, wayland-utils, xdotool, imagemagick)"
+  exit 77
+fi
+
+work=$(mktemp -d)   # mode 0700: weston's private runtime directory too
+failures=0
+checks=0
+pids=()
+game_pid=
+cleanup() {
+  if [[ $failures -gt 0 && -s $work/out.log ]]; then
+    echo "--- the program's output ---"
+    cat "$work/out.log"
+    echo "--- end of the program's output ---"
+  fi
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+check() {   # check "what" command...
+  local what=$1; shift
+  checks=$((checks + 1))
+  if "$@"; then echo "ok - $what"; else echo "not ok - $what"; failures=$((failures + 1)); fi
+}
+give_up() {
+  echo "stopped: $1"
+  [[ $failures -gt 0 ]] || failures=1
+  echo "$((checks > failures ? checks - failures : 0)) passed, $failures failed"
+  exit 1
+}
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 50); do [[ -s $work/display ]] && break; sleep 0.1; done
+[[ -s $work/display ]] || give_up "Xvfb did not start"
+export DISPLAY=:$(cat "$work/display")
+export XDG_RUNTIME_DIR=$work WAYLAND_DISPLAY=quorvex-test
+unset QT_QPA_PLATFORM
+
+# A plain background, so that every pixel of a window tells from it; nothing
+# moves on its own.
+background=#203040
+cat >"$work/weston.ini" <<EOF
+[core]
+idle-time=0
+[shell]
+background-color=0xff${background#\#}
+panel-position=none
+locking=false
+animation=none
+close-animation=none
+startup-animation=none
+focus-animation=none
+EOF
+weston --backend=x11-backend.so --use-pixman --width=1024 --height=768 --socket="$WAYLAND_DISPLAY" \
+  --config="$work/weston.ini" --debug >"$work/weston.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [[ -S $work/$WAYLAND_DISPLAY ]] && break; sleep 0.1; done
+[[ -S $work/$WAYLAND_DISPLAY ]] || { cat "$work/weston.log"; give_up "weston did not start"; }
+
+start_program() {
+  env -u DISPLAY QT_QPA_PLATFORM=wayland "$program" >>"$work/out.log" 2>&1 &
+  game_pid=$!
+  pids+=($game_pid)
+}
+alive() { kill -0 "$game_pid" 2>/dev/null; }
+
+# geometry TITLE -> "x y width height" of the window in weston's scene, or
+# nothing while it is not shown (a minimized window is not in the scene).
+geometry() {
+  weston-debug scene-graph >"$work/scene" 2>/dev/null || return
+  awk -v title="top-level window '$1'" '
+    index($0, title) { found = 1; next }
+    found && /position:/ { gsub(/[(),]/, " "); print $2, $3, $5 - $2, $6 - $3; exit }' "$work/scene"
+}
+wait_geometry() {   # wait_geometry TITLE -> prints its geometry once shown
+  local shown
+  for _ in $(seq 50); do
+    shown=$(geometry "$1") && [[ -n $shown ]] && { echo "$shown"; return 0; }
+    alive || return 1
+    sleep 0.1
+  done
+  return 1
+}
+front_window() {   # the title of the frontmost window
+  weston-debug scene-graph 2>/dev/null | sed -n "s/.*top-level window '\(.*\)' of .*/\1/p" | head -1
+}
+wait_gone() {
+  for _ in $(seq 50); do [[ -z $(geometry "$1") ]] && return 0; sleep 0.1; done
+  return 1
+}
+# expect_window VAR "what" TITLE: checks that the window appears and puts its
+# geometry in VAR; if it never does, the run stops there.
+expect_window() {
+  local shown
+  shown=$(wait_geometry "$3")
+  check "$2" test -n "$shown"
+  [[ -n $shown ]] || give_up "the window \"$3\" never appeared"
+  printf -v "$1" %s "$shown"
+}
+
+# Qt's title bar: 30 pixels high, a 3-pixel frame on the other sides, and at
+# the right end close, maximize and minimize buttons 18 pixels wide, 5 apart,
+# 8 from the edge; everything from 77 pixels off the right edge is buttons.
+FrameLeft=3 TitleHeight=30
+click_at() { xdotool mousemove "$1" "$2" click 1; }
+click_client() {   # click_client "x y w h" X Y: a point of the window's client area
+  local x y w h; read -r x y w h <<<"$1"
+  click_at $((x + FrameLeft + $2)) $((y + TitleHeight + $3))
+}
+shoot() { xdotool mousemove 1023 767; sleep 0.2; import -window root "$work/screen.png" 2>/dev/null; }
+pixel() {   # pixel X Y of the last shot -> "#RRGGBB"
+  convert "$work/screen.png" -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | awk 'NR == 2 { print $3 }'
+}
+drawn() {   # drawn "x y w h": the window's middle and title bar are on the screen
+  local x y w h; read -r x y w h <<<"$1"
+  shoot
+  [[ $(pixel $((x + w / 2)) $((y + h / 2))) != "$background" &&
+     $(pixel $((x + w / 2)) $((y + TitleHeight / 2))) != "$background" ]]
+}
+# The caption is drawn whole: its dark pixels in the title bar, between the
+# window icon and the buttons, are centred in the bar.  A caption cut short at
+# the buttons is not.
+caption_whole() {   # caption_whole "x y w h"
+  local x y w h; read -r x y w h <<<"$1"
+  shoot
+  local from=$((x + 35)) to=$((x + w - 77))
+  # Offsets stay those of the whole screen through the crop and the trim.
+  convert "$work/screen.png" -crop "$((to - from))x$((TitleHeight - 8))+${from}+$((y + 4))" -colorspace gray \
+    -threshold 85% -trim info: 2>/dev/null |
+    awk -v x="$x" -v w="$w" '{
+      split($3, size, "x"); split($4, at, "+")
+      off = at[2] + size[1] / 2 - (x + w / 2); if (off < 0) off = -off
+      exit !(size[1] > 10 && off <= 3) }'
+}
+
+# window_survives TITLE WHAT: each title-bar action on the window leaves the
+# program running and the window shown at the size it had.
+window_survives() {
+  local title=$1 name=$2 before after x y w h
+  before=$(wait_geometry "$title")
+  read -r x y w h <<<"$before"
+  click_at $((x + w - 8 - 18 - 5 - 9)) $((y + 15))                    # maximize
+  sleep 0.5
+  xdotool key Tab                                                     # and draw again
+  sleep 0.5
+  check "the $name survives maximize" alive
+  alive || give_up "the program ended"
+  after=$(wait_geometry "$title")
+  check "maximize leaves the $name shown at its size (${before#* * } -> ${after#* * })" \
+    test -n "$after" -a "${after#* * }" = "${before#* * }"
+  check "the $name is drawn after maximize" drawn "$after"
+
+  read -r x y w h <<<"$after"
+  click_at $((x + w - 8 - 36 - 10 - 9)) $((y + 15))                   # minimize
+  sleep 0.8
+  check "the $name survives minimize" alive
+  alive || give_up "the program ended"
+  after=$(wait_geometry "$title")
+  check "minimize does not lose the $name (${before#* * } -> ${after#* * })" \
+    test -n "$after" -a "${after#* * }" = "${before#* * }"
+  check "the $name is drawn after minimize" drawn "$after"
+
+  read -r x y w h <<<"$after"
+  xdotool mousemove $((x + 45)) $((y + 15)) click --repeat 2 --delay 60 1   # double click on the title
+  sleep 0.8
+  after=$(wait_geometry "$title")
+  check "a double click on the title leaves the $name at its size (${after#* * })" \
+    test -n "$after" -a "${after#* * }" = "${before#* * }"
+
+  read -r x y w h <<<"$after"
+  xdotool mousemove $((x + w - 1)) $((y + h - 1)) mousedown 1 \
+    mousemove $((x + w + 60)) $((y + h + 40)) sleep 0.2 mouseup 1         # drag the corner
+  sleep 0.5
+  after=$(wait_geometry "$title")
+  check "a drag on the $name's corner leaves its size (${after#* * })" \
+    test -n "$after" -a "${after#* * }" = "${before#* * }"
+  check "the $name's caption fits its title bar" caption_whole "$after"
+  check "the program still runs" alive
+}
+
+welcome_title="WELCOME TO QUORVEX!"
+game_title="~ Detective Kobbo's Quorvex ~"
+box_title=QuorvexPro
+rules_title=Instructions
+about_title="About This Program - Credits"
+
+start_program
+sleep 0.5
+if grep -q 'platform plugin "wayland"' "$work/out.log" 2>/dev/null; then
+  echo "skipped: Qt's Wayland plugin is missing (package qt6-wayland)"
+  exit 77
+fi
+expect_window welcome "the welcome window opens as a Wayland window" "$welcome_title"
+window_survives "$welcome_title" "welcome window"
+
+welcome=$(wait_geometry "$welcome_title")
+click_client "$welcome" 184 148                                       # ENTER GAME
+expect_window game "Enter opens the game window" "$game_title"
+window_survives "$game_title" "game window"
+
+game=$(wait_geometry "$game_title")
+click_client "$game" 32 32                                            # START GAME
+sleep 2
+game=$(wait_geometry "$game_title")
+click_client "$game" 216 84                                           # GUESS with no colour chosen
+expect_window box "an incomplete guess opens a message box" "$box_title"
+window_survives "$box_title" "message box"
+game=$(wait_geometry "$game_title")
+read -r x y w h <<<"$game"
+click_at $((x + w - 8 - 36 - 10 - 9)) $((y + 15))                     # minimize the game under the box
+sleep 0.8
+check "the game window comes back from minimize while the box is open" test -n "$(wait_geometry "$game_title")"
+check "the box stays in front of it" test "$(front_window)" = "$box_title"
+xdotool key Return
+check "Enter closes the message box" wait_gone "$box_title"
+
+game=$(wait_geometry "$game_title")
+click_client "$game" 304 412                                          # INSTRUCTIONS
+expect_window rules "the instructions open from the game" "$rules_title"
+window_survives "$rules_title" "instructions window"
+if wayland-info 2>/dev/null | grep -q xdg_activation_v1; then
+  game=$(wait_geometry "$game_title")
+  click_client "$game" 100 400                                        # the board, in front
+  sleep 0.5
+  xdotool key F1
+  sleep 0.8
+  check "F1 brings the open instructions to the front" test "$(front_window)" = "$rules_title"
+else
+  echo "skipped: bringing a window to the front (this weston has no xdg-activation)"
+fi
+rules=$(wait_geometry "$rules_title")
+click_client "$rules" 144 412                                         # To the Game
+check "To the Game puts the instructions away" wait_gone "$rules_title"
+
+game=$(wait_geometry "$game_title")
+click_client "$game" 416 260                                          # CREDITS
+expect_window about "the credits open from the game" "$about_title"
+window_survives "$about_title" "credits window"
+xdotool key Escape
+check "Esc closes the credits" wait_gone "$about_title"
+
+game=$(wait_geometry "$game_title")
+click_client "$game" 416 412                                          # EXIT
+ended=1
+for _ in $(seq 30); do alive || { ended=0; break; }; sleep 0.1; done
+check "Exit ends the program" test "$ended" = 0
+wait "$game_pid" 2>/dev/null
+check "the program ends cleanly" test "$?" = 0
+
+echo "$((checks - failures)) passed, $failures failed"
+[[ $failures -eq 0 ]]
