@@ -1,11 +1,13 @@
 # Shared by scripts/play, scripts/test and the benchmarks: what a fresh Debian
-# 12 machine needs, and the builds, each logged in full to a file in its build
-# directory while the terminal shows one line of progress.
+# 12 or 13 machine needs, and the builds, each logged in full to a file in its
+# build directory while the terminal shows one line of progress.
 source "$(dirname "${BASH_SOURCE[0]}")/packages.sh"
 
 build_packages=(cmake g++ make qt6-base-dev libgl-dev)
+# The Debian package takes its dependencies from dpkg-shlibdeps.
+packaging_packages=(dpkg-dev)
 test_packages=(xvfb xauth openbox xdotool imagemagick binutils-mingw-w64-x86-64 desktop-file-utils appstream
-               dbus-daemon at-spi2-core python3-pyatspi)
+               dbus-daemon at-spi2-core python3-pyatspi "${packaging_packages[@]}")
 
 # Configures DIR with the given cache settings and builds the given targets
 # (all when none), printing CMake's percentages as they go by.
