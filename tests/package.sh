@@ -24,8 +24,9 @@ case $mode in
     depends=$(dpkg-deb --field "$deb" Depends)
     echo "Depends: $depends"
     failures=0
+    # Debian 13 renamed Qt's libraries for its 64-bit time_t, with a t64 suffix.
     for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
-      if [[ ", $depends," =~ ,\ ${library//+/\\+}[\ ,] ]]; then
+      if [[ ", $depends," =~ ,\ ${library//+/\\+}(t64)?[\ ,] ]]; then
         echo "ok - depends on $library"
       else
         echo "not ok - depends on $library"
