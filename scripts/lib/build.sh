@@ -4,8 +4,9 @@
 source "$(dirname "${BASH_SOURCE[0]}")/packages.sh"
 
 build_packages=(cmake g++ make qt6-base-dev libgl-dev)
-# The Debian package takes its dependencies from dpkg-shlibdeps.
-packaging_packages=(dpkg-dev)
+# The Debian package takes its dependencies from dpkg-shlibdeps, and CPack
+# finds the programs to give it with file.
+packaging_packages=(dpkg-dev file)
 test_packages=(xvfb xauth openbox xdotool imagemagick binutils-mingw-w64-x86-64 desktop-file-utils appstream
                dbus-daemon at-spi2-core python3-pyatspi "${packaging_packages[@]}")
 
