@@ -1,13 +1,16 @@
 # Shared by scripts/play, scripts/test and the benchmarks: what a fresh Debian
-# 12 machine needs, and the builds, each logged in full to a file in its build
-# directory while the terminal shows one line of progress.
+# 12 or 13 machine needs, and the builds, each logged in full to a file in its
+# build directory while the terminal shows one line of progress.
 source "$(dirname "${BASH_SOURCE[0]}")/packages.sh"
 
 # qt6-base-private-dev: the accessibility tests, built with the program, switch
 # Qt's accessibility on through its platform layer.
 build_packages=(cmake g++ make qt6-base-dev qt6-base-private-dev libgl-dev)
+# The Debian package takes its dependencies from dpkg-shlibdeps, and CPack
+# finds the programs to give it with file.
+packaging_packages=(dpkg-dev file)
 test_packages=(xvfb xauth openbox xdotool imagemagick binutils-mingw-w64-x86-64 desktop-file-utils appstream
-               dbus-daemon at-spi2-core python3-pyatspi weston qt6-wayland wayland-utils)
+               dbus-daemon at-spi2-core python3-pyatspi weston qt6-wayland wayland-utils "${packaging_packages[@]}")
 
 # Configures DIR with the given cache settings and builds the given targets
 # (all when none), printing CMake's percentages as they go by.
