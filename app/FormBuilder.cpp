@@ -110,7 +110,7 @@ QWidget *makeWidget(const Control &c, QWidget *parent)
         return line;
     }
     case ControlKind::Frame: {
-        auto *frame = new QFrame(parent);
+        auto *frame = new FrameControl(parent);
         frame->setGeometry(pixelRect(c));
         frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
         setBackground(frame, c.faceColour.value_or(Qt::black));

@@ -8,7 +8,7 @@
 
 const QString MessageService::Caption = Identity::ApplicationTitle;
 
-void MessageService::show(QWidget *owner, const QString &text)
+void MessageService::show(QWidget *owner, const QString &text, const QString &description)
 {
     // Input cannot reach a handler while a box is open, so a second box could
     // only be asked for by code running inside the first; it is not shown.
@@ -17,9 +17,11 @@ void MessageService::show(QWidget *owner, const QString &text)
         return;
     }
     open_ = true;
+    description_ = description;
     qApp->installEventFilter(this);
     present(owner, text);
     qApp->removeEventFilter(this);
+    description_.clear();
     open_ = false;
 
     auto pending = std::move(afterClose_);
@@ -38,6 +40,8 @@ void MessageService::present(QWidget *owner, const QString &text)
     // the box is open, the box goes with it and is not deleted twice.
     QPointer<QMessageBox> box = new QMessageBox(QMessageBox::NoIcon, Caption, text, QMessageBox::Ok, owner);
     box->setTextFormat(Qt::PlainText);
+    if (!description_.isEmpty())
+        box->setAccessibleDescription(description_);
     box_ = box;
     box->exec();
     box_ = nullptr;

@@ -20,8 +20,12 @@ class MessageService : public QObject {
 public:
     static const QString Caption;
 
-    void show(QWidget *owner, const QString &text);
+    // `description` is for screen readers only (the box's accessible
+    // description); the box shows `text` alone.
+    void show(QWidget *owner, const QString &text, const QString &description = {});
     bool isOpen() const { return open_; }
+    // The open box's accessible description; empty when none is open.
+    QString description() const { return description_; }
 
     // Runs `action` at once, or, while a box is open, as soon as its loop has
     // returned to the handler that opened it.
@@ -39,6 +43,7 @@ private:
 
     std::function<void(const QString &)> answerer_;
     bool open_ = false;
+    QString description_;
     QWidget *box_ = nullptr;
     std::vector<std::function<void()>> afterClose_;
 };

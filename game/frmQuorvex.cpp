@@ -56,6 +56,28 @@ QString hintPegName(int colour)
     return ColourWords[colour] + QStringLiteral(" Kobbo: hint");
 }
 
+// What a screen reader hears of the board: each peg as it is set; with the
+// focus on the next row's guess button, the counts of the row before (its
+// description); on a scored row's guess button, that row's pegs and counts.
+QString pegNews(int position, int colour)
+{
+    return QStringLiteral("Peg %1: %2").arg(position).arg(ColourWords[colour]);
+}
+
+QString countsText(int rightPositions, int rightColours)
+{
+    return QStringLiteral("%1 in the right position, %2 right colour, wrong place").arg(rightPositions).arg(rightColours);
+}
+
+// The code in words, for the end message's description.
+QString codeText(const GameState &state)
+{
+    QStringList colours;
+    for (int position = 1; position <= 4; ++position)
+        colours << ColourWords[state.codePeg(position)];
+    return QStringLiteral("The code: ") + colours.join(QStringLiteral(", "));
+}
+
 // While the code pegs rotate they have no colour worth naming; under the
 // cover their name must not tell the code.
 QString codePegName(int position, const QString &shown = {})
@@ -174,7 +196,7 @@ QString hintText(int index)
 }
 } // namespace
 
-frmQuorvex::frmQuorvex(Services &services) : Form(services, Window, design())
+frmQuorvex::frmQuorvex(Services &services) : Form(services, Window, design()), news_(new NewsControl(this))
 {
     timTimer = controls_.timer("timTimer");
     connect(timTimer, &QTimer::timeout, this, &frmQuorvex::timTimer_Timer);
@@ -213,7 +235,9 @@ void frmQuorvex::ResetBoard()
             showUserPeg(position, row, state_.guessPeg(position));
         for (int position = 1; position <= 4; ++position)
             userPeg(position, row)->hide();
-        controls_.button("cmdGuess", row)->hide();
+        PictureButton *guess = controls_.button("cmdGuess", row);
+        guess->hide();
+        guess->setAccessibleDescription(guess->toolTip());
         controls_.label("lblRightcolours", row)->hide();
         controls_.label("lblRightpegs", row)->hide();
     }
@@ -259,8 +283,10 @@ void frmQuorvex::pegClicked(int position, int row)
 void frmQuorvex::CyclePegColour()
 {
     const GameState::ColourChange change = state_.CyclePegColour();
-    if (change.changed)
+    if (change.changed) {
         showUserPeg(change.position, state_.CurrentRow, change.colour);
+        news_->tell(pegNews(change.position, change.colour));
+    }
 }
 
 void frmQuorvex::cmdGuess_Click(int row)
@@ -288,7 +314,8 @@ bool frmQuorvex::EvaluateGuess()
     const GameState::Score score = state_.EvaluateGuess();
     if (score.outcome == GameState::Outcome::Solved) {
         EndGame();
-        if (!message(QStringLiteral("you've solved the game in %1 guesse(s)").arg(state_.GuessCount)))
+        describeScoredRow(score);
+        if (!message(QStringLiteral("you've solved the game in %1 guesse(s)").arg(state_.GuessCount), codeText(state_)))
             return false;
         setTimerEnabled(true);
     } else {
@@ -305,7 +332,8 @@ bool frmQuorvex::EvaluateGuess()
     }
     if (score.outcome == GameState::Outcome::Lost) {
         EndGame();
-        if (!message(QStringLiteral("sorry, better luck next game")))
+        describeScoredRow(score);
+        if (!message(QStringLiteral("sorry, better luck next game"), codeText(state_)))
             return false;
         setTimerEnabled(true);
         return true;
@@ -314,8 +342,12 @@ bool frmQuorvex::EvaluateGuess()
     guess->show();
     for (int position = 1; position <= 4; ++position)
         userPeg(position, state_.CurrentRow)->show();
+    // The focus brings the counts to the player with the next row.
+    guess->setAccessibleDescription(QStringLiteral("Row %1: %2").arg(score.row + 1)
+                                        .arg(countsText(score.rightPositions, score.rightColours)));
     if (phase_ == Phase::InPlay)
         guess->setFocus();
+    describeScoredRow(score);
     return true;
 }
 
@@ -340,7 +372,7 @@ void frmQuorvex::cmdGiveUp_Click()
         return;
     state_.GiveUp();
     EndGame();
-    if (!message(QStringLiteral("Why are you giving up already?")))
+    if (!message(QStringLiteral("Why are you giving up already?"), codeText(state_)))
         return;
     setTimerEnabled(true);
 }
@@ -423,10 +455,10 @@ void frmQuorvex::setTimerEnabled(bool enabled)
 
 // False when, while the box was open, the program ended or this window went:
 // the handler that asked for the message must then stop where it is.
-bool frmQuorvex::message(const QString &text)
+bool frmQuorvex::message(const QString &text, const QString &description)
 {
     const QPointer<frmQuorvex> self(this);
-    services_.messages.show(this, text);
+    services_.messages.show(this, text, description);
     return self && services_.windows.instance(WindowId::Quorvex) == this;
 }
 
@@ -440,6 +472,19 @@ void frmQuorvex::showUserPeg(int position, int row, int colour)
     ImageControl *peg = userPeg(position, row);
     peg->setPicture(pegPicture(colour));
     peg->setAccessibleName(userPegName(position, row, colour));
+}
+
+// Once the focus has left it (a description change of the focused control
+// is spoken at once), a scored row's guess button tells the row for review.
+// The guess is still in the rules engine until the row is cleared.
+void frmQuorvex::describeScoredRow(const GameState::Score &score)
+{
+    QStringList colours;
+    for (int position = 1; position <= 4; ++position)
+        colours << ColourWords[state_.guessPeg(position)];
+    controls_.button("cmdGuess", score.row)
+        ->setAccessibleDescription(QStringLiteral("%1; %2").arg(colours.join(QStringLiteral(", ")),
+                                                                countsText(score.rightPositions, score.rightColours)));
 }
 
 void frmQuorvex::showCodePeg(int position, int colour, CodePegView view)
