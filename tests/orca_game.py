@@ -185,6 +185,9 @@ class Session:
             time.sleep(0.1)
         self.spawn(["orca", "-u", os.path.join(self.work, "orca"), "--debug-file=" + self.orca_log], "orca.out")
         self.transcript.wait_for("that it is on", r"Screen reader on", 0, timeout=30)
+        # Orca says so before it listens to every event; a program that
+        # appears in that gap may go unannounced.
+        time.sleep(2)
 
     def start_program(self, path):
         env = dict(self.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
