@@ -5,7 +5,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/packages.sh"
 
 build_packages=(cmake g++ make qt6-base-dev libgl-dev)
 test_packages=(xvfb xauth openbox xdotool imagemagick binutils-mingw-w64-x86-64 desktop-file-utils appstream
-               dbus-daemon at-spi2-core python3-pyatspi)
+               dbus-daemon at-spi2-core python3-pyatspi orca speech-dispatcher speech-dispatcher-espeak-ng
+               espeak-ng)
 
 # Configures DIR with the given cache settings and builds the given targets
 # (all when none), printing CMake's percentages as they go by.
