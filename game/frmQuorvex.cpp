@@ -198,6 +198,7 @@ QString hintText(int index)
 
 frmQuorvex::frmQuorvex(Services &services) : Form(services, Window, design()), news_(new NewsControl(this))
 {
+    news_->setObjectName(QStringLiteral("news"));
     timTimer = controls_.timer("timTimer");
     connect(timTimer, &QTimer::timeout, this, &frmQuorvex::timTimer_Timer);
     const ControlSet &c = controls_;
