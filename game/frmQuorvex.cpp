@@ -236,9 +236,11 @@ void frmQuorvex::ResetBoard()
             showUserPeg(position, row, state_.guessPeg(position));
         for (int position = 1; position <= 4; ++position)
             userPeg(position, row)->hide();
+        // Renamed before it hides: a screen reader that looks at a hidden
+        // control keeps it as hidden even after it shows again.
         PictureButton *guess = controls_.button("cmdGuess", row);
-        guess->hide();
         guess->setAccessibleDescription(guess->toolTip());
+        guess->hide();
         controls_.label("lblRightcolours", row)->hide();
         controls_.label("lblRightpegs", row)->hide();
     }

@@ -52,7 +52,7 @@ class Stop(Exception):
 class Transcript:
     """What Orca has said, read from its debug log as it grows."""
     ENTRY = re.compile(r"^\d\d:\d\d:\d\d\.\d+ - ", re.M)
-    SPEECH = re.compile(r"SPEECH OUTPUT: '(.*?)'(?: voice=\w+)? ?\{.*\}\s*$", re.S)
+    SPEECH = re.compile(r"SPEECH OUTPUT: '(.*?)'(?: voice=\w+)? ?\[?\{.*\}\]?\s*$", re.S)
 
     def __init__(self, path):
         self.path = path
@@ -104,7 +104,7 @@ KEYBOARD_ENV = {}
 
 def key(*names, pause=0.3):
     for name in names:
-        subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True, env=KEYBOARD_ENV)
+        subprocess.run(["xdotool", "key", name], check=True, env=KEYBOARD_ENV)
         time.sleep(pause)
 
 
