@@ -256,6 +256,7 @@ class Player:
 
     def set_row(self, row, guess):
         """Sets each peg of the open row, hearing its colour; the presses are spaced as a player's."""
+        self.row_start = self.said.mark()
         for position, colour in enumerate(guess, start=1):
             mark = self.said.mark()
             for _ in range(colour):
@@ -330,9 +331,23 @@ class Player:
         for _ in scored:
             mark = self.press("shift+Tab")
         self.hear("the open row again", rf"^Guess row {len(scored) + 1} push button", mark)
+        # Orca's flat review (the keypad in the desktop layout): line by line
+        # up the window from the focus, the score board's counts of each row.
+        mark = self.press("KP_Subtract")
+        self.hear("that flat review is on", r"^Entering flat review", mark)
+        for _ in range(8):
+            key("KP_Home", pause=0.4)
+        spoken = " ".join(self.said.since(mark))
+        for row, (_, (red, white)) in enumerate(scored, start=1):
+            counts = f"Row {row}: {red} in the right position Row {row}: {white} right colour, wrong place"
+            check(f"flat review reads row {row}'s counts: {counts!r}", counts in spoken)
+        mark = self.press("KP_Subtract")
+        self.hear("that flat review is off", r"^Leaving flat review", mark)
 
     def keys_of_the_reader(self, row):
-        """Orca's own keys reach Orca, and the game does not act on them."""
+        """Orca's own keys reach Orca, and the game does not act on them; Orca echoes the game's keys."""
+        echoes = [s for s in self.said.since(self.row_start) if re.fullmatch(r"[1-4]", s)]
+        check(f"Orca echoes the digit keys of row {row}: {echoes}", len(echoes) >= 4)
         mark = self.press("KP_Enter", pause=1.0)
         spoken = self.said.since(mark)
         check(f"keypad Enter is Orca's Where am I, not the game's Guess: {spoken}",
