@@ -93,8 +93,13 @@ class Transcript:
             time.sleep(0.1)
 
     def quiet_for(self, seconds):
-        """Whether Orca says nothing for `seconds`; what it said if not."""
+        """What Orca says in `seconds` from the end of what it is saying now."""
         mark = self.mark()
+        for _ in range(50):
+            time.sleep(0.2)
+            if self.mark() == mark:
+                break
+            mark = self.mark()
         time.sleep(seconds)
         return self.since(mark)
 
@@ -285,6 +290,8 @@ class Player:
                          rf"({COLOUR_WORD}), ({COLOUR_WORD})", mark)
         close = self.press("Return")
         self.hear("the focus back on the start button after the box", r"^Start game again push button", close)
+        heard = self.said.quiet_for(2.5)
+        check(f"nothing is spoken while the colours rotate again after the end: {heard}", heard == [])
         return found, tuple(COLOURS.index(c) + 1 for c in code.groups())
 
     def concealed(self, since):
