@@ -360,6 +360,11 @@ class Player:
         check(f"keypad Enter is Orca's Where am I, not the game's Guess: {spoken}",
               any(s.startswith(f"Guess row {row}") for s in spoken)
               and not any(re.match(rf"Row {row}: \d in the right", s) or "Choose a colour" in s for s in spoken))
+        mark = self.press("Insert+t", pause=1.0)      # Orca's key for the time
+        spoken = self.said.since(mark)
+        check(f"Insert+T reaches Orca, which tells the time, and the game does nothing: {spoken}",
+              any(re.match(r"\d{1,2}:\d\d", s) for s in spoken)
+              and not any(s.startswith(("notification", "Row ", "Guess row")) for s in spoken))
         mark = self.press("KP_Subtract", pause=1.0)   # flat review on
         mark2 = self.press("KP_Subtract", pause=1.0)  # and off
         spoken = self.said.since(mark)
