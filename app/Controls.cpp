@@ -8,6 +8,7 @@
 #include <QStyleOption>
 
 #include "Design.h"
+#include "MessageService.h"
 
 namespace {
 constexpr int BevelWidth = 2;
@@ -84,6 +85,25 @@ void drawBevel(QPainter &painter, const QRect &rect, bool sunken)
 }
 } // namespace
 
+bool mayClick(const QWidget *control)
+{
+    const QWidget *window = control->window();
+    return window->isVisible() && control->isVisibleTo(window) && control->isEnabled()
+        && !MessageService::holdsInputFrom(control);
+}
+
+void setAccessibleNameIfChanged(QWidget *control, const QString &name)
+{
+    if (control->accessibleName() != name)
+        control->setAccessibleName(name);
+}
+
+void setAccessibleDescriptionIfChanged(QWidget *control, const QString &description)
+{
+    if (control->accessibleDescription() != description)
+        control->setAccessibleDescription(description);
+}
+
 PictureButton::PictureButton(QWidget *parent) : QAbstractButton(parent)
 {
     setFocusPolicy(Qt::TabFocus);
@@ -144,12 +164,6 @@ void ImageControl::setPicture(const QPixmap &picture)
     if (!stretch_ && !picture.isNull())
         resize(picture.deviceIndependentSize().toSize());
     update();
-}
-
-void ImageControl::click()
-{
-    if (takesClicks(this))
-        emit clicked();
 }
 
 void ImageControl::paintEvent(QPaintEvent *)

@@ -7,13 +7,17 @@
 #include <QPushButton>
 #include <QWidget>
 
-// Whether a control can take a click that does not come from the mouse (a
-// key, an accessibility action): as with the mouse, only if it is shown in
-// its window and enabled.
-inline bool takesClicks(const QWidget *control)
-{
-    return control->isVisibleTo(control->window()) && control->isEnabled();
-}
+// The one gate that every click passes on its way to a handler, however it
+// came: the mouse, a key, the focused-button fallback, a screen reader's
+// press action or a button's delayed animated click.  It asks whether a
+// player could click the control now: shown, in a shown window, enabled, and
+// no message box holding the input.
+bool mayClick(const QWidget *control);
+
+// Qt tells screen readers of every name and description that is set, changed
+// or not; these set only a change.
+void setAccessibleNameIfChanged(QWidget *control, const QString &name);
+void setAccessibleDescriptionIfChanged(QWidget *control, const QString &description);
 
 // The control kinds that the windows' designs are made of.  Each keeps the
 // behaviour the handlers rely on: hidden controls take no clicks, an image
@@ -52,9 +56,9 @@ public:
     // Whether a click does something; screen readers offer it as a button.
     void setClickable(bool clickable) { clickable_ = clickable; }
     bool isClickable() const { return clickable_; }
-    // A click from a key or an accessibility action; a hidden or disabled
-    // image takes none, as with the mouse.
-    void click();
+    // A click from a key or an accessibility action; it reaches the handler
+    // only through the gate, as every click does.
+    void click() { emit clicked(); }
 
     // While concealed, the accessibility tree shows the image at its design
     // size, whatever picture it holds, so that its size gives nothing away.

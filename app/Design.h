@@ -71,12 +71,15 @@ using DesignTable = std::vector<Control>;
 
 // A key that stands for a click on a control.  The press goes through the
 // control's own click handler, and only where a click could: on a control
-// that is shown and enabled.
+// that is shown and enabled.  A key acts once per press; a key held down
+// repeats its click only where that is marked, each repeat being a click a
+// player could make.
 struct KeyBinding {
     QList<QKeySequence> keys{};
     QString control{};
     std::function<int()> element{};   // the element of a control array, asked at each press; none: a single control
     bool orFocusedButton = false;     // if the control cannot take it, the focused button is pressed
+    bool repeats = false;             // a held key clicks again with each repeat
 };
 
 using KeyTable = std::vector<KeyBinding>;

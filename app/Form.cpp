@@ -1,6 +1,7 @@
 #include "Form.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 
 #include "Resources.h"
 
@@ -30,4 +31,10 @@ void Form::closeEvent(QCloseEvent *event)
 {
     event->ignore();
     closeBox();
+}
+
+void Form::keyPressEvent(QKeyEvent *event)
+{
+    if (!controls_.pressKey(*event))
+        QWidget::keyPressEvent(event);
 }

@@ -44,7 +44,11 @@ public:
 
 protected:
     // The window's keys, each standing for a click on one of its controls.
-    void bindKeys(const KeyTable &keys) { FormBuilder::bindKeys(this, controls_, keys); }
+    void bindKeys(const KeyTable &keys) { controls_.addKeys(keys); }
+    // The keys arrive as key presses, after the focused control has passed
+    // them on, so that a screen reader hears each one first and can keep its
+    // own keys from the game.
+    void keyPressEvent(QKeyEvent *event) override;
 
     // The title bar's close box: each window decides what it means.
     virtual void closeBox() = 0;

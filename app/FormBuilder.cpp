@@ -3,7 +3,7 @@
 #include <QFrame>
 #include <QPushButton>
 #include <QSet>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QTimer>
 
 #include <algorithm>
@@ -57,16 +57,6 @@ QWidget *makeWidget(const Control &c, QWidget *parent)
         button->setGeometry(pixelRect(c));
         button->setFocusPolicy(Qt::TabFocus);
         button->setDefault(c.isDefault);
-        // Enter presses the default button, Esc the cancel button, wherever
-        // the focus is in the window.
-        QList<QKeySequence> keys;
-        if (c.isDefault)
-            keys << QKeySequence(Qt::Key_Return) << QKeySequence(Qt::Key_Enter);
-        if (c.isCancel)
-            keys << QKeySequence(Qt::Key_Escape);
-        for (const QKeySequence &key : keys)
-            QObject::connect(new QShortcut(key, parent->window()), &QShortcut::activated, button,
-                             &QPushButton::click);
         return button;
     }
     case ControlKind::Image: {
@@ -159,7 +149,11 @@ void ControlSet::onClick(const QString &name, const std::function<void(int)> &ha
             continue;
         const int index = it.key().second;
         QObject *control = it.value();
-        auto call = [handler, index] { handler(index); };
+        QWidget *widget = static_cast<QWidget *>(control);
+        auto call = [handler, index, widget] {
+            if (mayClick(widget))
+                handler(index);
+        };
         if (auto *button = qobject_cast<QAbstractButton *>(control)) {
             QObject::connect(button, &QAbstractButton::clicked, button, call);
         } else if (auto *image = qobject_cast<ImageControl *>(control)) {
@@ -182,8 +176,12 @@ bool ControlSet::containsName(const QString &name) const
 
 bool ControlSet::click(const QString &name, int index) const
 {
-    auto *control = qobject_cast<QWidget *>(controls_.value({name, index}));
-    if (!control || !takesClicks(control))
+    return clickWidget(qobject_cast<QWidget *>(controls_.value({name, index})));
+}
+
+bool ControlSet::clickWidget(QWidget *control) const
+{
+    if (!control || !mayClick(control))
         return false;
     if (auto *button = qobject_cast<QAbstractButton *>(control))
         button->click();
@@ -194,23 +192,30 @@ bool ControlSet::click(const QString &name, int index) const
     return true;
 }
 
-void FormBuilder::bindKeys(QWidget *form, const ControlSet &controls, const KeyTable &keys)
+void ControlSet::addKeys(const KeyTable &keys)
 {
     for (const KeyBinding &binding : keys) {
-        if (!controls.containsName(binding.control))
+        if (!containsName(binding.control))
             qFatal("A key stands for a click on %s, which is not in \"%s\"", qPrintable(binding.control),
-                   qPrintable(form->windowTitle()));
-        auto press = [form, &controls, binding] {
-            const int index = binding.element ? binding.element() : -1;
-            if (controls.click(binding.control, index) || !binding.orFocusedButton)
-                return;
-            auto *focused = qobject_cast<QAbstractButton *>(form->focusWidget());
-            if (focused && takesClicks(focused))
-                focused->click();
-        };
-        for (const QKeySequence &key : binding.keys)
-            QObject::connect(new QShortcut(key, form), &QShortcut::activated, form, press);
+                   qPrintable(window_));
+        keys_.push_back(binding);
     }
+}
+
+bool ControlSet::pressKey(const QKeyEvent &event) const
+{
+    const QKeySequence pressed(event.keyCombination());
+    for (const KeyBinding &binding : keys_) {
+        if (!binding.keys.contains(pressed))
+            continue;
+        if (event.isAutoRepeat() && !binding.repeats)
+            return true;
+        const int index = binding.element ? binding.element() : -1;
+        if (!click(binding.control, index) && binding.orFocusedButton)
+            clickWidget(qobject_cast<QAbstractButton *>(form_->focusWidget()));
+        return true;
+    }
+    return false;
 }
 
 QString FormBuilder::designFault(const DesignTable &design)
@@ -244,6 +249,7 @@ ControlSet FormBuilder::build(QWidget *form, const DesignTable &design)
     if (const QString fault = designFault(design); !fault.isEmpty())
         qFatal("The design of %s is wrong: %s", qPrintable(form->windowTitle()), qPrintable(fault));
     ControlSet set;
+    set.form_ = form;
     set.window_ = form->windowTitle();
     std::vector<std::pair<int, QWidget *>> tabOrder;
     std::vector<std::pair<const Control *, QWidget *>> built;
@@ -274,6 +280,12 @@ ControlSet FormBuilder::build(QWidget *form, const DesignTable &design)
             tabOrder.emplace_back(c.tabIndex, widget);
         set.controls_.insert({c.name, c.index}, widget);
         built.emplace_back(&c, widget);
+        if (c.isDefault)
+            set.keys_.push_back({.keys = {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter),
+                                          QKeySequence(Qt::KeypadModifier | Qt::Key_Enter)},
+                                 .control = c.name});
+        if (c.isCancel)
+            set.keys_.push_back({.keys = {QKeySequence(Qt::Key_Escape)}, .control = c.name});
     }
 
     // Later raises end up in front: raise back to front, the images, labels,

@@ -9,6 +9,7 @@
 
 #include "Design.h"
 
+class QKeyEvent;
 class QTimer;
 class QWidget;
 class PictureButton;
@@ -35,17 +36,27 @@ public:
     QTimer *timer(const QString &name) const;
 
     // Connects the click of every element named `name`; the handler gets the
-    // element's index (-1 for a single control).
+    // element's index (-1 for a single control).  Every click, however it
+    // came, reaches the handler only through the gate (mayClick).
     void onClick(const QString &name, const std::function<void(int)> &handler) const;
-    // A click that does not come from the mouse (a key): taken, as the
-    // mouse's would be, only by a control that is there, shown and enabled.
+    // A click that does not come from the mouse (a key): true when the
+    // control is there and the gate lets the click through.
     bool click(const QString &name, int index = -1) const;
+
+    // Keys that stand for clicks on these controls.
+    void addKeys(const KeyTable &keys);
+    // Acts on a key press that the window's controls did not take; true when
+    // it is one of the window's keys (a repeat that does not click included).
+    bool pressKey(const QKeyEvent &event) const;
 
 private:
     friend class FormBuilder;
     template <class T> T *find(const QString &name, int index) const;
+    bool clickWidget(QWidget *control) const;
     using Key = QPair<QString, int>;
     QHash<Key, QObject *> controls_;
+    KeyTable keys_;
+    QWidget *form_ = nullptr;
     QString window_;   // the caption, for the messages of a fault
 };
 
@@ -58,9 +69,9 @@ private:
 // with the control's name.
 class FormBuilder {
 public:
+    // A push button marked default is clicked by Return and Enter, one
+    // marked cancel by Esc, wherever the focus is in the window.
     static ControlSet build(QWidget *form, const DesignTable &design);
-    // Makes each key of the table a shortcut of `form` for its click.
-    static void bindKeys(QWidget *form, const ControlSet &controls, const KeyTable &keys);
 
     // The first fault of a design, or an empty text: a name and index used
     // twice, a container that is missing or comes after its controls, a

@@ -1,12 +1,28 @@
 #include "MessageService.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 
 #include "Identity.h"
 
 const QString MessageService::Caption = Identity::ApplicationTitle;
+MessageService *MessageService::openService_ = nullptr;
+
+MessageService::~MessageService()
+{
+    if (openService_ == this)
+        openService_ = nullptr;
+}
+
+bool MessageService::holdsInputFrom(const QWidget *widget)
+{
+    if (!openService_)
+        return false;
+    const QWidget *box = openService_->box_;
+    return !(box && widget && widget->window() == box);
+}
 
 void MessageService::show(QWidget *owner, const QString &text, const QString &description)
 {
@@ -17,11 +33,13 @@ void MessageService::show(QWidget *owner, const QString &text, const QString &de
         return;
     }
     open_ = true;
+    openService_ = this;
     description_ = description;
     qApp->installEventFilter(this);
     present(owner, text);
     qApp->removeEventFilter(this);
     description_.clear();
+    openService_ = nullptr;
     open_ = false;
 
     auto pending = std::move(afterClose_);
@@ -58,6 +76,10 @@ void MessageService::afterClose(std::function<void()> action)
 
 bool MessageService::eventFilter(QObject *receiver, QEvent *event)
 {
+    // A key held down since before the box opened must not close it on a
+    // repeat: the box takes fresh presses only.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->isAutoRepeat())
+        return true;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
@@ -75,9 +97,7 @@ bool MessageService::eventFilter(QObject *receiver, QEvent *event)
         QObject *object = receiver;
         while (object && !object->isWidgetType())
             object = object->parent();
-        auto *widget = static_cast<QWidget *>(object);
-        const bool forTheBox = box_ && widget && widget->window() == box_;
-        return !forTheBox;
+        return holdsInputFrom(static_cast<QWidget *>(object));
     }
     default:
         return false;

@@ -19,6 +19,7 @@ class MessageService : public QObject {
     Q_OBJECT
 public:
     static const QString Caption;
+    ~MessageService() override;
 
     // `description` is for screen readers only (the box's accessible
     // description); the box shows `text` alone.
@@ -26,6 +27,12 @@ public:
     bool isOpen() const { return open_; }
     // The open box's accessible description; empty when none is open.
     QString description() const { return description_; }
+
+    // Whether an open box keeps input from `widget`: true while any box of
+    // the program is open, until its loop has returned, for every widget but
+    // the box's own.  A box is modal to the whole program, so this is asked
+    // of the program, not of one service.
+    static bool holdsInputFrom(const QWidget *widget);
 
     // Runs `action` at once, or, while a box is open, as soon as its loop has
     // returned to the handler that opened it.
@@ -45,5 +52,6 @@ private:
     bool open_ = false;
     QString description_;
     QWidget *box_ = nullptr;
+    static MessageService *openService_;
     std::vector<std::function<void()>> afterClose_;
 };

@@ -14,8 +14,15 @@ int main(int argc, char *argv[])
     // shared memory, each change would first wait for the X server to finish
     // the one before, a round trip that wakes two threads; the program's few
     // small windows draw just as fast through the X connection itself.
-    qputenv("QT_XCB_NO_MITSHM", "1");
+    // A player's own setting stands.  The X connection reads it as it opens,
+    // so it is taken back right after, before any other process (the session
+    // bus that Qt may start, say) could inherit it.
+    const bool sharedMemorySwitchOurs = !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+    if (sharedMemorySwitchOurs)
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication application(qtArgc, qtArgv);
+    if (sharedMemorySwitchOurs)
+        qunsetenv("QT_XCB_NO_MITSHM");
     QApplication::setApplicationName(Identity::ApplicationTitle);
     // The program ends by its Exit buttons and close boxes, never by chance
     // when a window is hidden.

@@ -51,6 +51,22 @@ QString userPegName(int position, int row, int colour)
     return QStringLiteral("Row %1, peg %2: %3").arg(row + 1).arg(position).arg(ColourWords[colour]);
 }
 
+QString rightPositionsName(int row, int count)
+{
+    return QStringLiteral("Row %1: %2 in the right position").arg(row + 1).arg(count);
+}
+
+QString rightColoursName(int row, int count)
+{
+    return QStringLiteral("Row %1: %2 right colour, wrong place").arg(row + 1).arg(count);
+}
+
+// A row's counts before it is scored: nothing of an earlier game.
+QString unscoredName(int row)
+{
+    return QStringLiteral("Row %1: not scored yet").arg(row + 1);
+}
+
 QString hintPegName(int colour)
 {
     return ColourWords[colour] + QStringLiteral(" Kobbo: hint");
@@ -136,7 +152,7 @@ DesignTable design()
         for (int i = 0; i < Rows; ++i)
             t.push_back({.kind = K::Label, .name = name, .index = i, .left = left, .top = CountLabelTops[i],
                          .width = 495, .height = 255, .foreColour = colour, .font = CountFont,
-                         .transparent = true, .centred = true});
+                         .transparent = true, .centred = true, .accessibleName = unscoredName(i)});
     t.push_back({.kind = K::Image, .name = "imgAgain", .left = 4080, .top = 6720, .width = 750, .height = 750,
                  .picture = "start-again", .accessibleName = "Start game again picture"});
     t.push_back({.kind = K::Image, .name = "imgpeg", .index = 1, .left = 240, .top = HintTop, .width = 525,
@@ -163,14 +179,16 @@ DesignTable design()
 
 // The keys of the game window, each a click on a control: the digits set the
 // pegs of the open row, Return guesses it, and nothing happens while no row
-// is open (the digits) or it falls to the focused button (Return).
+// is open (the digits) or it falls to the focused button (Return).  A held
+// digit keeps turning its peg; the other keys act once per press, so that a
+// held Return cannot close a box and then start a new game behind it.
 KeyTable keys(const std::function<int()> &openRow)
 {
     KeyTable t;
     for (int position = 1; position <= 4; ++position) {
         const auto digit = static_cast<Qt::Key>(Qt::Key_0 + position);
         t.push_back({.keys = {QKeySequence(digit), QKeySequence(Qt::KeypadModifier | digit)},
-                     .control = UserPegNames[position - 1], .element = openRow});
+                     .control = UserPegNames[position - 1], .element = openRow, .repeats = true});
     }
     t.push_back({.keys = {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter),
                           QKeySequence(Qt::KeypadModifier | Qt::Key_Enter)},
@@ -236,13 +254,16 @@ void frmQuorvex::ResetBoard()
             showUserPeg(position, row, state_.guessPeg(position));
         for (int position = 1; position <= 4; ++position)
             userPeg(position, row)->hide();
-        // Renamed before it hides: a screen reader that looks at a hidden
+        // Renamed before they hide: a screen reader that looks at a hidden
         // control keeps it as hidden even after it shows again.
         PictureButton *guess = controls_.button("cmdGuess", row);
-        guess->setAccessibleDescription(guess->toolTip());
+        setAccessibleDescriptionIfChanged(guess, guess->toolTip());
         guess->hide();
-        controls_.label("lblRightcolours", row)->hide();
-        controls_.label("lblRightpegs", row)->hide();
+        for (const char *count : {"lblRightcolours", "lblRightpegs"}) {
+            LabelControl *label = controls_.label(count, row);
+            setAccessibleNameIfChanged(label, unscoredName(row));
+            label->hide();
+        }
     }
     state_.CurrentRow = 0;
 }
@@ -252,6 +273,7 @@ void frmQuorvex::cmdStartgame_Click()
     if (phase_ == Phase::CoverClosing || phase_ == Phase::InPlay)
         return;
     phase_ = Phase::CoverClosing;
+    ++gameSerial_;
     setTimerEnabled(false);
     controls_.shape("shpCover")->show();
     CloseCover();
@@ -325,13 +347,11 @@ bool frmQuorvex::EvaluateGuess()
         LabelControl *rightPegs = controls_.label("lblRightpegs", score.row);
         rightPegs->show();
         rightPegs->setCaption(QString::number(score.rightPositions));
-        rightPegs->setAccessibleName(
-            QStringLiteral("Row %1: %2 in the right position").arg(score.row + 1).arg(score.rightPositions));
+        setAccessibleNameIfChanged(rightPegs, rightPositionsName(score.row, score.rightPositions));
         LabelControl *rightColours = controls_.label("lblRightcolours", score.row);
         rightColours->show();
         rightColours->setCaption(QString::number(score.rightColours));
-        rightColours->setAccessibleName(
-            QStringLiteral("Row %1: %2 right colour, wrong place").arg(score.row + 1).arg(score.rightColours));
+        setAccessibleNameIfChanged(rightColours, rightColoursName(score.row, score.rightColours));
     }
     if (score.outcome == GameState::Outcome::Lost) {
         EndGame();
@@ -346,8 +366,8 @@ bool frmQuorvex::EvaluateGuess()
     for (int position = 1; position <= 4; ++position)
         userPeg(position, state_.CurrentRow)->show();
     // The focus brings the counts to the player with the next row.
-    guess->setAccessibleDescription(QStringLiteral("Row %1: %2").arg(score.row + 1)
-                                        .arg(countsText(score.rightPositions, score.rightColours)));
+    setAccessibleDescriptionIfChanged(guess, QStringLiteral("Row %1: %2").arg(score.row + 1)
+                                                 .arg(countsText(score.rightPositions, score.rightColours)));
     if (phase_ == Phase::InPlay)
         guess->setFocus();
     describeScoredRow(score);
@@ -361,7 +381,7 @@ void frmQuorvex::EndGame()
     PictureButton *start = controls_.button("cmdStartgame");
     start->show();
     start->setPicture(controls_.image("imgAgain")->picture());
-    start->setAccessibleName(QStringLiteral("Start game again"));
+    setAccessibleNameIfChanged(start, QStringLiteral("Start game again"));
     for (int position = 1; position <= 4; ++position)
         nameCodePeg(position, state_.codePeg(position), CodePegView::Revealed);
     controls_.button("cmdGiveUp")->setEnabled(false);
@@ -456,13 +476,15 @@ void frmQuorvex::setTimerEnabled(bool enabled)
         timTimer->start();
 }
 
-// False when, while the box was open, the program ended or this window went:
-// the handler that asked for the message must then stop where it is.
+// False when, while the box was open, the program ended, this window went or
+// another game began: the handler that asked for the message belongs to what
+// is gone and must stop where it is.
 bool frmQuorvex::message(const QString &text, const QString &description)
 {
     const QPointer<frmQuorvex> self(this);
+    const unsigned game = gameSerial_;
     services_.messages.show(this, text, description);
-    return self && services_.windows.instance(WindowId::Quorvex) == this;
+    return self && services_.windows.instance(WindowId::Quorvex) == this && gameSerial_ == game;
 }
 
 QPixmap frmQuorvex::pegPicture(int colour) const
@@ -474,7 +496,7 @@ void frmQuorvex::showUserPeg(int position, int row, int colour)
 {
     ImageControl *peg = userPeg(position, row);
     peg->setPicture(pegPicture(colour));
-    peg->setAccessibleName(userPegName(position, row, colour));
+    setAccessibleNameIfChanged(peg, userPegName(position, row, colour));
 }
 
 // Once the focus has left it (a description change of the focused control
@@ -485,9 +507,9 @@ void frmQuorvex::describeScoredRow(const GameState::Score &score)
     QStringList colours;
     for (int position = 1; position <= 4; ++position)
         colours << ColourWords[state_.guessPeg(position)];
-    controls_.button("cmdGuess", score.row)
-        ->setAccessibleDescription(QStringLiteral("%1; %2").arg(colours.join(QStringLiteral(", ")),
-                                                                countsText(score.rightPositions, score.rightColours)));
+    setAccessibleDescriptionIfChanged(controls_.button("cmdGuess", score.row),
+                                      QStringLiteral("%1; %2").arg(colours.join(QStringLiteral(", ")),
+                                                                   countsText(score.rightPositions, score.rightColours)));
 }
 
 void frmQuorvex::showCodePeg(int position, int colour, CodePegView view)
@@ -501,9 +523,9 @@ void frmQuorvex::nameCodePeg(int position, int colour, CodePegView view)
     ImageControl *peg = codePeg(position);
     peg->setConcealed(view == CodePegView::Covered);
     switch (view) {
-    case CodePegView::Covered: peg->setAccessibleName(codePegName(position, QStringLiteral("hidden"))); break;
-    case CodePegView::Revealed: peg->setAccessibleName(codePegName(position, ColourWords[colour])); break;
-    case CodePegView::Rotating: peg->setAccessibleName(codePegName(position)); break;
+    case CodePegView::Covered: setAccessibleNameIfChanged(peg, codePegName(position, QStringLiteral("hidden"))); break;
+    case CodePegView::Revealed: setAccessibleNameIfChanged(peg, codePegName(position, ColourWords[colour])); break;
+    case CodePegView::Rotating: setAccessibleNameIfChanged(peg, codePegName(position)); break;
     }
 }
 

@@ -76,6 +76,7 @@ private:
 
     GameState state_;
     Phase phase_ = Phase::Idle;
+    unsigned gameSerial_ = 0;   // counts the starts, so that a handler knows its game
     std::chrono::milliseconds coverSlideTime_ = CoverSlideTime;
     GameState::Number AttractPhase = 0;
     QTimer *timTimer;

@@ -2,7 +2,7 @@
 # Plays through the program in real windows on a virtual X display with a
 # window manager: real mouse clicks and key presses from outside the process.
 # Usage: realwindow.sh path/to/QuorvexPro
-# Exits 77 (skipped) when its tools are missing.  Each section starts the
+# Exits 77 (skipped) when its tools are missing, for a section too.  Each section starts the
 # program afresh; when anything fails, the program's own output is printed.
 set -uo pipefail
 program=$1
@@ -21,6 +21,7 @@ unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 work=$(mktemp -d)
 failures=0
 checks=0
+skipped=()
 pids=()
 game_pid=
 cleanup() {
@@ -154,6 +155,7 @@ section_windows() {
 section_keyboard() {
   if ! command -v dbus-daemon >/dev/null || ! /usr/bin/python3 -c 'import pyatspi' 2>/dev/null; then
     echo "skipped: the keyboard game needs dbus-daemon and python3-pyatspi"
+    skipped+=(keyboard)
     return
   fi
   dbus-daemon --session --nofork --print-address=3 3>"$work/bus" 2>/dev/null &
@@ -178,4 +180,9 @@ for section in "${sections[@]}"; do
 done
 
 echo "$((checks - failures)) passed, $failures failed"
-[[ $failures -eq 0 ]]
+[[ $failures -eq 0 ]] || exit 1
+# A section that could not run leaves the whole test unproven: skipped, not passed.
+if [[ ${#skipped[@]} -gt 0 ]]; then
+  echo "skipped sections: ${skipped[*]}"
+  exit 77
+fi

@@ -1,9 +1,17 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 
+#include "AccessibilityEvents.h"
 #include "TestProgram.h"
+#include "screens/frmInstruction.h"
 
 Q_DECLARE_METATYPE(WindowId)
+
+namespace {
+// Where a screen reader's press comes: under an open box, or with none open.
+enum class Box { None, Refusal, Win, Hint };
+} // namespace
+Q_DECLARE_METATYPE(Box)
 
 namespace {
 QAccessibleInterface *accessible(QWidget *w)
@@ -39,6 +47,29 @@ QStringList treeOfACoveredGame(int c1, int c2, int c3, int c4)
     return lines;
 }
 
+void press(QWidget *control)
+{
+    accessible(control)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+}
+
+// Everything a press could change, to compare before and after.
+struct Snapshot {
+    GameState state;
+    int draws;
+    qsizetype messages;
+    bool ended;
+    QList<bool> visible;
+    bool operator==(const Snapshot &) const = default;
+};
+
+Snapshot snapshot(const TestProgram &p)
+{
+    QList<bool> visible;
+    for (WindowId id : {WindowId::WelcomePage, WindowId::Instruction, WindowId::Quorvex, WindowId::About})
+        visible << (p.window(id) && p.window(id)->isVisible());
+    return {p.game()->state(), p.random.draws, p.messages.size(), p.ended, visible};
+}
+
 QStringList codePegNames(frmQuorvex *game)
 {
     QStringList names;
@@ -57,7 +88,10 @@ private slots:
     void guessPegNameFollowsItsColour();
     void guessPegIsPressedThroughItsClick();
     void countLabelsSayTheirNumbers();
+    void pressesNoPlayerCouldMake_data();
+    void pressesNoPlayerCouldMake();
     void codePegsThroughAGame();
+    void codePegNamesAsAScreenReaderHearsThem();
     void coveredCodeGivesNothingAway();
 };
 
@@ -94,7 +128,8 @@ void AccessibilityTest::controlsHaveTheirNames_data()
     for (const char *picture : {"Image11", "Image12", "imgClue"})
         row(game, picture, -1, "*", "");
     row(welcome, "Image1", -1, "*", "");
-    row(WindowId::Instruction, "Image1", -1, "*", "");
+    // The rules picture tells a screen reader the rules it shows.
+    row(WindowId::Instruction, "Image1", -1, "*", frmInstruction::Rules);
     row(WindowId::About, "Image1", -1, "*", "");
     row(WindowId::About, "picIcon", -1, "*", "");
 }
@@ -153,23 +188,99 @@ void AccessibilityTest::guessPegIsPressedThroughItsClick()
     QCOMPARE(accessible(game->controls().widget("Image11"))->role(), QAccessible::Graphic);
 }
 
+// Each count says its own number, and the next game starts with counts that
+// say nothing of the last one.
 void AccessibilityTest::countLabelsSayTheirNumbers()
 {
     TestProgram p;
     frmQuorvex *game = p.enterGame();
     p.random.lineUpCode(1, 2, 3, 4);
     game->cmdStartgame_Click();
-    const int guess[] = {1, 4, 3, 2};
+    const int guess[] = {1, 4, 2, 3};
     for (int position = 1; position <= 4; ++position)
         for (int click = 0; click < guess[position - 1]; ++click)
             clickOn(game->controls().widget(QStringLiteral("imgUserPeg%1").arg(position), 0));
     clickOn(game->controls().widget("cmdGuess", 0));
     LabelControl *right = game->controls().label("lblRightpegs", 0);
     LabelControl *colours = game->controls().label("lblRightcolours", 0);
-    QCOMPARE(right->text(), "2");
-    QCOMPARE(colours->text(), "2");
-    QCOMPARE(nameOf(right), "Row 1: 2 in the right position");
-    QCOMPARE(nameOf(colours), "Row 1: 2 right colour, wrong place");
+    QCOMPARE(right->text(), "1");
+    QCOMPARE(colours->text(), "3");
+    QCOMPARE(nameOf(right), "Row 1: 1 in the right position");
+    QCOMPARE(nameOf(colours), "Row 1: 3 right colour, wrong place");
+
+    clickOn(game->controls().widget("cmdGiveUp"));
+    p.random.lineUpCode(5, 6, 5, 6);
+    clickOn(game->controls().widget("cmdStartgame"));
+    QCOMPARE(nameOf(right), "Row 1: not scored yet");
+    QCOMPARE(nameOf(colours), "Row 1: not scored yet");
+}
+
+void AccessibilityTest::pressesNoPlayerCouldMake_data()
+{
+    QTest::addColumn<Box>("box");
+    QTest::addColumn<WindowId>("window");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("index");
+    const WindowId game = WindowId::Quorvex, welcome = WindowId::WelcomePage;
+    QTest::newRow("a peg under the refusal box") << Box::Refusal << game << "imgUserPeg1" << 0;
+    QTest::newRow("START under the win box") << Box::Win << game << "cmdStartgame" << -1;
+    QTest::newRow("a hint under a hint box") << Box::Hint << game << "imgpeg" << 3;
+    QTest::newRow("Exit under the refusal box") << Box::Refusal << game << "cmdExit" << -1;
+    QTest::newRow("Credits under a hint box") << Box::Hint << game << "cmdCredits" << -1;
+    QTest::newRow("Exit of the hidden welcome window") << Box::None << welcome << "cmdExit" << -1;
+    QTest::newRow("Enter of the hidden welcome window") << Box::None << welcome << "cmdEnter" << -1;
+    QTest::newRow("the guess button of a hidden row") << Box::None << game << "cmdGuess" << 5;
+    QTest::newRow("a peg of a hidden row") << Box::None << game << "imgUserPeg2" << 4;
+    QTest::newRow("the disabled give-up button") << Box::None << game << "cmdGiveUp" << -1;
+}
+
+// A screen reader's press acts only where a player's click could: never
+// under an open box, nor on a control that is hidden, disabled or in a
+// hidden window.  Picture buttons press 100 ms later, so each press is given
+// time to arrive.
+void AccessibilityTest::pressesNoPlayerCouldMake()
+{
+    QFETCH(Box, box);
+    QFETCH(WindowId, window);
+    QFETCH(QString, control);
+    QFETCH(int, index);
+    TestProgram p;
+    frmQuorvex *game = p.enterGame();
+    p.random.lineUpCode(1, 2, 3, 4);
+    game->cmdStartgame_Click();
+    QWidget *target = p.window(window)->controls().widget(control, index);
+    std::optional<Snapshot> before, after;
+    auto pressAndWait = [&] {
+        before = snapshot(p);
+        press(target);
+        QTest::qWait(250);
+        after = snapshot(p);
+    };
+    switch (box) {
+    case Box::None:
+        pressAndWait();
+        break;
+    case Box::Refusal:
+        p.onMessage = [&](const QString &) { pressAndWait(); };
+        clickOn(game->controls().widget("cmdGuess", 0));
+        break;
+    case Box::Win:
+        p.onMessage = [&](const QString &) { pressAndWait(); };
+        for (int position = 1; position <= 4; ++position)
+            for (int click = 0; click < position; ++click)
+                clickOn(game->controls().widget(QStringLiteral("imgUserPeg%1").arg(position), 0));
+        clickOn(game->controls().widget("cmdGuess", 0));
+        QVERIFY(game->state().Solved);
+        break;
+    case Box::Hint:
+        p.onMessage = [&](const QString &) { pressAndWait(); };
+        clickOn(game->controls().widget("imgpeg", 2));
+        break;
+    }
+    p.onMessage = {};
+    QVERIFY(before && after);
+    QVERIFY(*before == *after);
+    QCOMPARE(p.messages.size(), box == Box::None ? 0 : 1);
 }
 
 void AccessibilityTest::codePegsThroughAGame()
@@ -192,6 +303,39 @@ void AccessibilityTest::codePegsThroughAGame()
              (QStringList{"Code peg 1: Yellow", "Code peg 2: Navy", "Code peg 3: White", "Code peg 4: Sky"}));
     game->timTimer_Timer();
     QCOMPARE(codePegNames(game), (QStringList{"Code peg 1", "Code peg 2", "Code peg 3", "Code peg 4"}));
+}
+
+// What a screen reader is told of the code pegs through a game, in order:
+// nothing while they rotate, "hidden" at once when the cover closes, the
+// code when it opens, and their plain names again when they rotate.  No
+// name is told twice, and none under the cover names a colour.
+void AccessibilityTest::codePegNamesAsAScreenReaderHearsThem()
+{
+    TestProgram p;
+    frmQuorvex *game = p.enterGame();
+    AccessibilityEvents events;
+    for (int tick = 0; tick < 12; ++tick)
+        game->timTimer_Timer();
+    QCOMPARE(events.take().size(), 0);
+
+    p.random.lineUpCode(6, 1, 5, 2);
+    game->cmdStartgame_Click();
+    game->imgUserPeg1_Click(0);
+    game->imgUserPeg2_Click(0);
+    game->imgUserPeg3_Click(0);
+    game->imgUserPeg4_Click(0);
+    game->cmdGuess_Click(0);
+    game->cmdGiveUp_Click();
+    for (int tick = 0; tick < 12; ++tick)
+        game->timTimer_Timer();
+
+    const char *pegs[] = {"imgComp_1stPeg", "imgComp_2ndPeg", "imgComp_3rdPeg", "imgComp_4thPeg"};
+    const QString code[] = {"Yellow", "Navy", "White", "Sky"};
+    for (int position = 1; position <= 4; ++position) {
+        const QString peg = QStringLiteral("Code peg %1").arg(position);
+        QCOMPARE(events.namesOf(game->controls().widget(pegs[position - 1])),
+                 (QStringList{peg + ": hidden", peg + ": " + code[position - 1], peg}));
+    }
 }
 
 // An accessibility inspector must not be a way to cheat: under the cover,

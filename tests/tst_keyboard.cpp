@@ -16,6 +16,29 @@ Q_DECLARE_METATYPE(Situation)
 Q_DECLARE_METATYPE(Effect)
 
 namespace {
+// A key as the keyboard sends it: a press and its release, or, for a key
+// held down, one of the presses that repeat it.
+void sendKey(QWidget *target, int key, int modifiers, bool held)
+{
+    if (!held) {
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        return;
+    }
+    QTest::simulateEvent(target, true, key, Qt::KeyboardModifiers(modifiers), QString(), true);
+}
+
+// Counts the key presses that reach a window.
+class KeyCounter : public QObject {
+public:
+    int presses = 0;
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        presses += event->type() == QEvent::KeyPress;
+        return false;
+    }
+};
+
 frmQuorvex *gameIn(TestProgram &p, Situation situation)
 {
     frmQuorvex *game = p.enterGame();
@@ -68,6 +91,7 @@ private slots:
     void otherWindowsKeys();
     void aWholeGameWithKeysAlone();
     void keysGoOnlyToAnOpenBox();
+    void aHeldReturnOpensOneBox();
 };
 
 void KeyboardTest::gameKeys_data()
@@ -76,9 +100,10 @@ void KeyboardTest::gameKeys_data()
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<Situation>("situation");
     QTest::addColumn<Effect>("effect");
+    QTest::addColumn<bool>("held");
     const int none = Qt::NoModifier, keypad = Qt::KeypadModifier, ctrl = Qt::ControlModifier;
-    auto row = [](const char *name, int key, int modifiers, Situation situation, Effect effect) {
-        QTest::newRow(name) << key << modifiers << situation << effect;
+    auto row = [](const char *name, int key, int modifiers, Situation situation, Effect effect, bool held = false) {
+        QTest::newRow(name) << key << modifiers << situation << effect << held;
     };
     row("1 sets the first peg", Qt::Key_1, none, Situation::InPlayEmptyRow, Effect::FirstPegNavy);
     row("keypad 3 sets the third peg", Qt::Key_3, keypad, Situation::InPlayEmptyRow, Effect::ThirdPegNavy);
@@ -96,6 +121,14 @@ void KeyboardTest::gameKeys_data()
     row("Ctrl+Q ends the program", Qt::Key_Q, ctrl, Situation::InPlayEmptyRow, Effect::Ended);
     row("Q alone does nothing", Qt::Key_Q, none, Situation::InPlayEmptyRow, Effect::Nothing);
     row("5 is no position", Qt::Key_5, none, Situation::InPlayEmptyRow, Effect::Nothing);
+    // A key held down acts once, on its first press; a digit keeps turning its peg.
+    const bool held = true;
+    row("held Return does not press START", Qt::Key_Return, none, Situation::Ended, Effect::Nothing, held);
+    row("held Return does not guess", Qt::Key_Return, none, Situation::InPlayFullRow, Effect::Nothing, held);
+    row("held keypad Enter does not refuse", Qt::Key_Enter, keypad, Situation::InPlayEmptyRow, Effect::Nothing, held);
+    row("held F2 does not start", Qt::Key_F2, none, Situation::Idle, Effect::Nothing, held);
+    row("held Ctrl+N does not start", Qt::Key_N, ctrl, Situation::Ended, Effect::Nothing, held);
+    row("held 1 turns the first peg", Qt::Key_1, none, Situation::InPlayEmptyRow, Effect::FirstPegNavy, held);
 }
 
 void KeyboardTest::gameKeys()
@@ -104,13 +137,14 @@ void KeyboardTest::gameKeys()
     QFETCH(int, modifiers);
     QFETCH(Situation, situation);
     QFETCH(Effect, effect);
+    QFETCH(bool, held);
     TestProgram p;
     frmQuorvex *game = gameIn(p, situation);
     QVERIFY(game);
     p.random.lineUpCode(5, 5, 5, 5);
     const GameState before = game->state();
     const int draws = p.random.draws;
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    sendKey(QApplication::focusWidget(), key, modifiers, held);
     QCOMPARE(effectOf(p, game, before, draws), effect);
 }
 
@@ -177,7 +211,8 @@ void KeyboardTest::aWholeGameWithKeysAlone()
 }
 
 // A real box: the keys that would set a peg or end the program reach only
-// the box, which the digit and Ctrl+Q leave open and Return closes.
+// the box, which the digit and Ctrl+Q leave open and Return closes.  The
+// game window does not even see them.
 void KeyboardTest::keysGoOnlyToAnOpenBox()
 {
     TestProgram p;
@@ -185,19 +220,55 @@ void KeyboardTest::keysGoOnlyToAnOpenBox()
     QVERIFY(game);
     p.program.messages.setAnswerer({});
     bool boxStayedOpen = false;
+    KeyCounter keysInTheGame;
     QTimer::singleShot(0, [&] {
+        game->installEventFilter(&keysInTheGame);
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         QVERIFY(box);
         QTest::keyClick(game, Qt::Key_1);
         QTest::keyClick(game, Qt::Key_Q, Qt::ControlModifier);
         QTest::keyClick(box, Qt::Key_1);
         boxStayedOpen = box->isVisible();
+        game->removeEventFilter(&keysInTheGame);
         QTest::keyClick(box, Qt::Key_Return);
     });
     QTest::keyClick(game, Qt::Key_Return);   // an empty row: the box opens
     QVERIFY(boxStayedOpen);
+    QCOMPARE(keysInTheGame.presses, 0);
     QVERIFY(!p.ended);
     QCOMPARE(game->state().GuessPeg1, 0);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+// Return held down on an empty row: its first press opens the refusal box,
+// its repeats neither close that box nor open another once it is closed.
+void KeyboardTest::aHeldReturnOpensOneBox()
+{
+    TestProgram p;
+    frmQuorvex *game = gameIn(p, Situation::InPlayEmptyRow);
+    QVERIFY(game);
+    p.program.messages.setAnswerer({});
+    int boxes = 0;
+    bool repeatsLeftItOpen = false;
+    std::function<void()> inTheBox = [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        ++boxes;
+        for (int repeat = 0; repeat < 3; ++repeat)
+            sendKey(box, Qt::Key_Return, Qt::NoModifier, true);
+        repeatsLeftItOpen = box->isVisible();
+        QTest::keyClick(box, Qt::Key_Return);
+    };
+    QTimer::singleShot(0, inTheBox);
+    QTest::keyClick(game, Qt::Key_Return);
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        QTimer::singleShot(0, inTheBox);
+        sendKey(game->focusWidget() ? game->focusWidget() : game, Qt::Key_Return, Qt::NoModifier, true);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(boxes, 1);
+    QVERIFY(repeatsLeftItOpen);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 }
 

@@ -1,8 +1,14 @@
 // A storm of random input across every window and control the player can
 // reach at that moment: clicks on buttons, pegs, pictures and empty space,
-// the keys the program knows and some it does not, timer ticks, and close
-// boxes.  After every event the rules and the windows must still agree with
-// themselves.  QUORVEX_STORM_SEED=N replays one storm.
+// the keys the program knows and some it does not, timer ticks, close boxes,
+// and a screen reader's presses on any control of any window, reachable or
+// not.  Now and then a real message box opens, and input rains on every
+// window while it is open.  After every event the rules, the windows and
+// what a screen reader is told must still agree with each other.
+// QUORVEX_STORM_SEED=N replays one storm.
+#include <QAccessible>
+#include <QMessageBox>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <cstdio>
@@ -34,7 +40,7 @@ class Storm {
 public:
     explicit Storm(quint32 seed) : engine(seed), random(engine)
     {
-        program.messages.setAnswerer([this](const QString &) { ++messages; });
+        answerBoxes();
         program.windows.setEndAction([this] { ended = true; });
         startProgram();
     }
@@ -52,6 +58,11 @@ public:
         expected = {WindowId::WelcomePage};
         program.start();
         watchNewWindows();
+    }
+
+    void answerBoxes()
+    {
+        program.messages.setAnswerer([this](const QString &) { ++messages; });
     }
 
     int pick(int count) { return std::uniform_int_distribution<int>(0, count - 1)(engine); }
@@ -74,19 +85,83 @@ public:
         }
         const QList<Form *> windows = visibleWindows();
         Form *window = windows[pick(windows.size())];
+        // Now and then the next box is a real one, with input arriving
+        // while it is open.
+        const bool realBox = !insideBox && pick(1000) < 2;
+        if (realBox)
+            openRealBoxes();
         const int kind = pick(100);
-        if (kind < 55)
+        if (kind < 50)
             clickControl(window);
-        else if (kind < 65)
+        else if (kind < 58)
             clickAt(window, QPoint(pick(window->width()), pick(window->height())));
+        else if (kind < 66)
+            pressThroughAccessibility();
         else if (kind < 92)
             pressKey(window);
         else if (kind < 99)
             tick();
-        else
+        else if (!insideBox)   // the platform lets no window close under a modal box
             closeBox(window);
+        if (realBox)
+            answerBoxes();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         watchNewWindows();
+    }
+
+    // The box opened by the next event shows on the screen.  While it is
+    // open, a few events of the storm fall on whatever windows are visible,
+    // then Return closes it.
+    void openRealBoxes()
+    {
+        program.messages.setAnswerer({});
+        QTimer::singleShot(0, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || insideBox)
+                return;
+            ++messages;
+            ++realBoxes;
+            insideBox = true;
+            const GameState before = gameState();
+            const QSet<WindowId> expectedBefore = expected;
+            for (int event = pick(6); event >= 0 && !ended; --event)
+                oneEvent();
+            insideBox = false;
+            if (gameState() != before)
+                boxFault = QStringLiteral("the game changed under an open box");
+            else if (expected != expectedBefore || ended)
+                boxFault = QStringLiteral("a button acted under an open box");
+            QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+        });
+    }
+
+    GameState gameState() const
+    {
+        const frmQuorvex *game = program.windows.instance<frmQuorvex>(WindowId::Quorvex);
+        return game ? game->state() : GameState{};
+    }
+
+    // A screen reader may press any control of any window that exists,
+    // shown or not; only those a player could click may act.  Picture
+    // buttons take the press a moment later, when the event loop runs.
+    void pressThroughAccessibility()
+    {
+        QList<QWidget *> controls;
+        for (WindowId id : AllWindows)
+            if (Form *w = program.windows.instance(id))
+                controls << w->findChildren<QWidget *>();
+        if (controls.isEmpty())
+            return;
+        QWidget *target = controls[pick(controls.size())];
+        if (target->objectName() == "cmdExit" && chance(90))
+            return;
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(target);
+        QAccessibleActionInterface *actions = node ? node->actionInterface() : nullptr;
+        if (actions && actions->actionNames().contains(QAccessibleActionInterface::pressAction()))
+            actions->doAction(QAccessibleActionInterface::pressAction());
+        // Now and then the storm waits for a picture button's delayed press.
+        if (chance(1))
+            QTest::qWait(110);
     }
 
     void clickControl(Form *window)
@@ -175,8 +250,14 @@ public:
             watched.insert(window);
             QObject::connect(window, &QObject::destroyed, [this, window] { watched.remove(window); });
             for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+                // Whether the click may act is judged as it is released,
+                // before its handler has changed anything.
                 const QString name = button->objectName();
-                QObject::connect(button, &QAbstractButton::clicked, [this, id, name] { pressed(id, name); });
+                QObject::connect(button, &QAbstractButton::released, [this, button] { takes[button] = mayClick(button); });
+                QObject::connect(button, &QAbstractButton::clicked, [this, id, name, button] {
+                    if (takes.value(button))
+                        pressed(id, name);
+                });
             }
         }
     }
@@ -208,6 +289,8 @@ public:
     // The first broken rule after an event, or an empty text.
     QString brokenRule() const
     {
+        if (!boxFault.isEmpty())
+            return boxFault;
         if (QString fault = windowFault(); !fault.isEmpty())
             return fault;
         const frmQuorvex *game = program.windows.instance<frmQuorvex>(WindowId::Quorvex);
@@ -285,6 +368,56 @@ public:
                 if (colourOf(game, p, s.CurrentRow) != s.guessPeg(p))
                     return QStringLiteral("the open row shows another colour at position %1").arg(p);
         }
+        if (game->controls().shape("shpCover")->isVisible() != inPlay)
+            return QStringLiteral("the cover is %1 in play").arg(inPlay ? "open" : "closed");
+        if (game->controls().timer("timTimer")->isActive() == inPlay)
+            return QStringLiteral("the colours %1 in play").arg(inPlay ? "rotate" : "stand still");
+        if (const QWidget *focus = game->focusWidget(); focus && !focus->isVisibleTo(game))
+            return QStringLiteral("the focus is on the hidden %1").arg(focus->objectName());
+        return nameFault(game);
+    }
+
+    // What a screen reader is told must be what the window shows, and under
+    // the cover no name may carry a colour.
+    static QString nameFault(const frmQuorvex *game)
+    {
+        static const QStringList colours = {"empty", "Navy", "Sky", "Green", "Red", "White", "Yellow"};
+        static const QRegularExpression anyColour("Navy|Sky|Green|Red|White|Yellow");
+        const ControlSet &c = game->controls();
+        for (int row = 0; row < 10; ++row) {
+            for (int p = 1; p <= 4; ++p) {
+                const QString name = c.widget(QStringLiteral("imgUserPeg%1").arg(p), row)->accessibleName();
+                const QString shown = QStringLiteral("Row %1, peg %2: %3").arg(row + 1).arg(p).arg(colours.value(colourOf(game, p, row)));
+                if (name != shown)
+                    return QStringLiteral("\"%1\" is named \"%2\"").arg(shown, name);
+            }
+            for (const char *count : {"lblRightpegs", "lblRightcolours"}) {
+                const LabelControl *label = c.label(count, row);
+                const QString name = label->accessibleName();
+                const bool fits = label->isHidden() ? name == QStringLiteral("Row %1: not scored yet").arg(row + 1)
+                                                    : name.startsWith(QStringLiteral("Row %1: %2 ").arg(row + 1).arg(label->text()));
+                if (!fits)
+                    return QStringLiteral("%1(%2) shows \"%3\" and is named \"%4\"").arg(count).arg(row).arg(label->text(), name);
+            }
+        }
+        // Uncovered, a code peg says the colour it shows, or, once its
+        // colours rotate, nothing of them.
+        const bool covered = game->controls().shape("shpCover")->isVisible();
+        const char *pegs[] = {"imgComp_1stPeg", "imgComp_2ndPeg", "imgComp_3rdPeg", "imgComp_4thPeg"};
+        for (int p = 1; p <= 4; ++p) {
+            const auto *peg = c.image(pegs[p - 1]);
+            const QString name = peg->accessibleName();
+            const QString plain = QStringLiteral("Code peg %1").arg(p);
+            const qint64 picture = peg->picture().cacheKey();
+            int colour = -1;
+            for (int v = 0; v <= 6; ++v)
+                if (c.image("imgpeg", v)->picture().cacheKey() == picture)
+                    colour = v;
+            const QString expected = covered ? plain + ": hidden" : plain + ": " + colours.value(colour);
+            const bool fits = name == expected || (!covered && name == plain);
+            if (!fits || (covered && (name.contains(anyColour) || !peg->isConcealed())))
+                return QStringLiteral("code peg %1 is named \"%2\", not \"%3\"").arg(p).arg(name, expected);
+        }
         return {};
     }
 
@@ -293,8 +426,12 @@ public:
     Program program{random};
     QSet<WindowId> expected;
     QSet<const Form *> watched;
+    QHash<const QAbstractButton *, bool> takes;
     bool ended = false;
+    bool insideBox = false;
+    QString boxFault;
     int messages = 0;
+    int realBoxes = 0;
 };
 } // namespace
 
@@ -310,6 +447,8 @@ void StormTest::hundredThousandRandomEvents()
     const quint32 seed = qEnvironmentVariableIsSet("QUORVEX_STORM_SEED")
         ? qEnvironmentVariable("QUORVEX_STORM_SEED").toUInt()
         : SuiteSeed;
+    // A second box asked for under an open one would be input that got past it.
+    QTest::failOnWarning(QRegularExpression("a box is already open"));
     Storm storm(seed);
     int programs = 1, wins = 0, losses = 0, givenUp = 0, deepest = 0;
     frmQuorvex::Phase lastPhase = frmQuorvex::Phase::Idle;
@@ -330,10 +469,13 @@ void StormTest::hundredThousandRandomEvents()
             lastPhase = game->phase();
         }
     }
+    // At a loss the open row is past the last one.
+    const int rowsReached = std::min(deepest + 1, int(GameState::Rows));
     std::printf("seed %u: %d events, %d runs of the program, %d games won, %d lost, %d given up, rows up to %d, "
-          "%d messages\n", seed, Events, programs, wins, losses, givenUp, deepest + 1, storm.messages);
+          "%d messages (%d in real boxes)\n", seed, Events, programs, wins, losses, givenUp, rowsReached,
+          storm.messages, storm.realBoxes);
     // A storm that never gets a game to its end proves little.
-    QVERIFY(losses + givenUp > 0 && deepest >= 5);
+    QVERIFY(losses + givenUp > 0 && deepest >= 5 && storm.realBoxes > 0);
 
     // After the storm, the same program still wins a whole game from its start.
     if (!storm.ended)

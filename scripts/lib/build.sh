@@ -3,7 +3,9 @@
 # directory while the terminal shows one line of progress.
 source "$(dirname "${BASH_SOURCE[0]}")/packages.sh"
 
-build_packages=(cmake g++ make qt6-base-dev libgl-dev)
+# qt6-base-private-dev: the accessibility tests, built with the program, switch
+# Qt's accessibility on through its platform layer.
+build_packages=(cmake g++ make qt6-base-dev qt6-base-private-dev libgl-dev)
 test_packages=(xvfb xauth openbox xdotool imagemagick binutils-mingw-w64-x86-64 desktop-file-utils appstream
                dbus-daemon at-spi2-core python3-pyatspi orca speech-dispatcher speech-dispatcher-espeak-ng
                espeak-ng)
