@@ -113,6 +113,16 @@ def key(*names, pause=0.3):
         time.sleep(pause)
 
 
+def key_that_closes(name, pause=0.8):
+    """A key whose press closes a window (a message box, the credits), let go
+    once the window has gone.  Qt's bridge holds each key event until the
+    screen reader has seen it, and never frees one whose window went in the
+    meantime: the sanitized build reports that leak of the toolkit's."""
+    subprocess.run(["xdotool", "keydown", name], check=True, env=KEYBOARD_ENV)
+    time.sleep(pause)
+    subprocess.run(["xdotool", "keyup", name], check=True, env=KEYBOARD_ENV)
+
+
 class Session:
     """The desktop a blind player has, private to this run; only its own processes are stopped."""
 
@@ -167,7 +177,8 @@ class Session:
         display_file = os.path.join(self.work, "display")
         with open(display_file, "w") as out:
             self.processes.append(subprocess.Popen(
-                ["Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                # A key held for a moment (key_that_closes) must not repeat.
+                ["Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-ardelay", "3000"],
                 stdout=out, stderr=subprocess.DEVNULL))
         self.env["DISPLAY"] = ":" + self.read_when_written(display_file, "Xvfb")
         KEYBOARD_ENV.update(self.env)
@@ -243,6 +254,11 @@ class Player:
         key(name, pause=pause)
         return mark
 
+    def close_with(self, name):
+        mark = self.said.mark()
+        key_that_closes(name)
+        return mark
+
     def enter_game(self):
         mark = self.said.mark()
         self.session.start_program(self.program)
@@ -288,7 +304,7 @@ class Player:
         found = self.hear(f"the end message {message!r}", "^" + re.escape(message), mark)
         code = self.hear("the code with the end message", rf"^The code: ({COLOUR_WORD}), ({COLOUR_WORD}), "
                          rf"({COLOUR_WORD}), ({COLOUR_WORD})", mark)
-        close = self.press("Return")
+        close = self.close_with("Return")
         self.hear("the focus back on the start button after the box", r"^Start game again push button", close)
         heard = self.said.quiet_for(2.5)
         check(f"nothing is spoken while the colours rotate again after the end: {heard}", heard == [])
@@ -392,7 +408,7 @@ class Player:
         started = self.start_game()
         mark = self.press("Return")
         self.hear("the refusal of an empty row", r"^Choose a colour for each position!", mark)
-        mark = self.press("Return")
+        mark = self.close_with("Return")
         self.hear("the focus back on the open row", r"^Guess row 1 push button", mark)
         self.set_row(1, (2, 3, 4, 5))
         counts, mark = self.guess(1)
@@ -418,7 +434,7 @@ class Player:
             raise Stop("Tab never reached the credits button")
         mark = self.press("space")
         self.hear("the credits as their window opens", r"Quorvex by Tobias Quillfeather, 2001", mark)
-        mark = self.press("Escape")
+        mark = self.close_with("Escape")
         self.hear("the game window after the credits", "^" + re.escape(GAME) + "$", mark)
 
 
@@ -441,14 +457,14 @@ def main():
         player.lose()
         player.give_up()
         player.instructions_and_credits()
-        mark = session.transcript.mark()
-        key("ctrl+q")
+        # Let go once the program has ended (see key_that_closes).
+        subprocess.run(["xdotool", "keydown", "ctrl+q"], check=True, env=KEYBOARD_ENV)
         try:
             status = session.program.wait(timeout=10)
         except subprocess.TimeoutExpired:
             status = None
+        subprocess.run(["xdotool", "keyup", "ctrl+q"], check=True, env=KEYBOARD_ENV)
         check("Ctrl+Q ends the program cleanly", status == 0)
-        del mark
     except Stop as stop:
         stopped = str(stop)
         if failures == 0:
