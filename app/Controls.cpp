@@ -46,8 +46,20 @@ private:
 
 QAccessibleInterface *accessibleControl(const QString &className, QObject *object)
 {
-    if (className == QLatin1String("ImageControl") && object && object->isWidgetType())
-        return new AccessibleImage(static_cast<ImageControl *>(object));
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    auto *widget = static_cast<QWidget *>(object);
+    if (className == QLatin1String("ImageControl"))
+        return new AccessibleImage(static_cast<ImageControl *>(widget));
+    if (className == QLatin1String("NewsControl"))
+        return new QAccessibleWidget(widget, QAccessible::Notification);
+    if (className == QLatin1String("FrameControl"))
+        return new QAccessibleWidget(widget, QAccessible::Grouping);
+    // A window of the program made as a dialog (the credits) is offered as
+    // one, so that a screen reader reads its texts as it opens; Qt offers
+    // only its own QDialog so.
+    if (className == QLatin1String("Form") && widget->windowType() == Qt::Dialog)
+        return new QAccessibleWidget(widget, QAccessible::Dialog);
     return nullptr;
 }
 
@@ -301,6 +313,23 @@ void LineControl::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), colour_);
+}
+
+NewsControl::NewsControl(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    resize(0, 0);
+    hide();
+}
+
+// Hidden, renamed and shown again: the notification appears anew even when
+// the news is the same as the last.
+void NewsControl::tell(const QString &news)
+{
+    hide();
+    setAccessibleName(news);
+    show();
 }
 
 PictureBoxControl::PictureBoxControl(QWidget *parent) : QFrame(parent)

@@ -135,6 +135,28 @@ private:
     QColor colour_ = Qt::black;
 };
 
+// A frame of the design: it groups controls inside a window.  Qt offers a
+// plain QFrame to screen readers as a border, which AT-SPI calls a "frame",
+// the role of a top-level window; Orca then takes the focus inside it for
+// focus in a window that is not active, and says nothing.  This one is a group.
+class FrameControl : public QFrame {
+    Q_OBJECT
+public:
+    explicit FrameControl(QWidget *parent = nullptr) : QFrame(parent) {}
+};
+
+// News for screen readers, which a sighted player reads off the board: it
+// shows nothing, and each piece of news appears as a notification, which a
+// screen reader speaks wherever the focus is.  (Qt 6.4 has no announcement
+// event, and sends a changed name or description to AT-SPI without its text,
+// so Orca cannot speak those.)
+class NewsControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit NewsControl(QWidget *parent = nullptr);
+    void tell(const QString &news);
+};
+
 // A picture at its own size inside a sunken border.
 class PictureBoxControl : public QFrame {
     Q_OBJECT
@@ -162,5 +184,6 @@ protected:
 };
 
 // Makes the controls above known to screen readers: an image that answers a
-// click is offered as a button with a press action.  Once per program.
+// click is offered as a button with a press action, a frame as a group, and a
+// window made as a dialog as a dialog.  Once per program.
 void installAccessibleControls();

@@ -14,6 +14,8 @@ Form::Form(Services &services, const WindowDesign &window, const DesignTable &co
       services_(services), design_(controls)
 {
     setWindowTitle(window.caption);
+    if (!window.accessibleDescription.isEmpty())
+        setAccessibleDescription(window.accessibleDescription);
     setFixedSize(px(window.clientWidth), px(window.clientHeight));
     setGeometry(px(window.left), px(window.top), width(), height());
     QPalette palette = this->palette();

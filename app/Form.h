@@ -25,6 +25,7 @@ struct WindowDesign {
     QColor background{};
     QString icon{};                           // built-in picture name
     FrameStyle frame = FrameStyle::FixedSingle;
+    QString accessibleDescription{};          // what a screen reader reads as the window opens
 };
 
 // One top-level window: fixed size, its controls built from its design.

@@ -27,7 +27,7 @@ bool MessageService::holdsInputFrom(const QWidget *widget)
     return !(box && widget && widget->window() == box);
 }
 
-void MessageService::show(QWidget *owner, const QString &text)
+void MessageService::show(QWidget *owner, const QString &text, const QString &description)
 {
     // Input cannot reach a handler while a box is open, so a second box could
     // only be asked for by code running inside the first; it is not shown.
@@ -37,9 +37,11 @@ void MessageService::show(QWidget *owner, const QString &text)
     }
     open_ = true;
     openService_ = this;
+    description_ = description;
     qApp->installEventFilter(this);
     present(owner, text);
     qApp->removeEventFilter(this);
+    description_.clear();
     openService_ = nullptr;
     open_ = false;
 
@@ -79,6 +81,8 @@ void MessageService::present(QWidget *owner, const QString &text)
     QPointer<QMessageBox> box = new QMessageBox(QMessageBox::NoIcon, Caption, text, QMessageBox::Ok, owner);
     box->setTextFormat(Qt::PlainText);
     fitTitle(box);
+    if (!description_.isEmpty())
+        box->setAccessibleDescription(description_);
     box_ = box;
     // A box that goes away unanswered was put away by the window system (see
     // WindowKeeper), not closed by the player: it comes back until answered.

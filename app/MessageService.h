@@ -21,8 +21,12 @@ public:
     static const QString Caption;
     ~MessageService() override;
 
-    void show(QWidget *owner, const QString &text);
+    // `description` is for screen readers only (the box's accessible
+    // description); the box shows `text` alone.
+    void show(QWidget *owner, const QString &text, const QString &description = {});
     bool isOpen() const { return open_; }
+    // The open box's accessible description; empty when none is open.
+    QString description() const { return description_; }
 
     // Whether an open box keeps input from `widget`: true while any box of
     // the program is open, until its loop has returned, for every widget but
@@ -46,6 +50,7 @@ private:
 
     std::function<void(const QString &)> answerer_;
     bool open_ = false;
+    QString description_;
     QWidget *box_ = nullptr;
     static MessageService *openService_;
     std::vector<std::function<void()>> afterClose_;

@@ -72,6 +72,28 @@ QString hintPegName(int colour)
     return ColourWords[colour] + QStringLiteral(" Kobbo: hint");
 }
 
+// What a screen reader hears of the board: each peg as it is set; with the
+// focus on the next row's guess button, the counts of the row before (its
+// description); on a scored row's guess button, that row's pegs and counts.
+QString pegNews(int position, int colour)
+{
+    return QStringLiteral("Peg %1: %2").arg(position).arg(ColourWords[colour]);
+}
+
+QString countsText(int rightPositions, int rightColours)
+{
+    return QStringLiteral("%1 in the right position, %2 right colour, wrong place").arg(rightPositions).arg(rightColours);
+}
+
+// The code in words, for the end message's description.
+QString codeText(const GameState &state)
+{
+    QStringList colours;
+    for (int position = 1; position <= 4; ++position)
+        colours << ColourWords[state.codePeg(position)];
+    return QStringLiteral("The code: ") + colours.join(QStringLiteral(", "));
+}
+
 // While the code pegs rotate they have no colour worth naming; under the
 // cover their name must not tell the code.
 QString codePegName(int position, const QString &shown = {})
@@ -192,8 +214,9 @@ QString hintText(int index)
 }
 } // namespace
 
-frmQuorvex::frmQuorvex(Services &services) : Form(services, Window, design())
+frmQuorvex::frmQuorvex(Services &services) : Form(services, Window, design()), news_(new NewsControl(this))
 {
+    news_->setObjectName(QStringLiteral("news"));
     timTimer = controls_.timer("timTimer");
     connect(timTimer, &QTimer::timeout, this, &frmQuorvex::timTimer_Timer);
     const ControlSet &c = controls_;
@@ -231,11 +254,15 @@ void frmQuorvex::ResetBoard()
             showUserPeg(position, row, state_.guessPeg(position));
         for (int position = 1; position <= 4; ++position)
             userPeg(position, row)->hide();
-        controls_.button("cmdGuess", row)->hide();
+        // Renamed before they hide: a screen reader that looks at a hidden
+        // control keeps it as hidden even after it shows again.
+        PictureButton *guess = controls_.button("cmdGuess", row);
+        setAccessibleDescriptionIfChanged(guess, guess->toolTip());
+        guess->hide();
         for (const char *count : {"lblRightcolours", "lblRightpegs"}) {
             LabelControl *label = controls_.label(count, row);
-            label->hide();
             setAccessibleNameIfChanged(label, unscoredName(row));
+            label->hide();
         }
     }
     state_.CurrentRow = 0;
@@ -281,8 +308,10 @@ void frmQuorvex::pegClicked(int position, int row)
 void frmQuorvex::CyclePegColour()
 {
     const GameState::ColourChange change = state_.CyclePegColour();
-    if (change.changed)
+    if (change.changed) {
         showUserPeg(change.position, state_.CurrentRow, change.colour);
+        news_->tell(pegNews(change.position, change.colour));
+    }
 }
 
 void frmQuorvex::cmdGuess_Click(int row)
@@ -310,7 +339,8 @@ bool frmQuorvex::EvaluateGuess()
     const GameState::Score score = state_.EvaluateGuess();
     if (score.outcome == GameState::Outcome::Solved) {
         EndGame();
-        if (!message(QStringLiteral("you've solved the game in %1 guesse(s)").arg(state_.GuessCount)))
+        describeScoredRow(score);
+        if (!message(QStringLiteral("you've solved the game in %1 guesse(s)").arg(state_.GuessCount), codeText(state_)))
             return false;
         setTimerEnabled(true);
     } else {
@@ -325,7 +355,8 @@ bool frmQuorvex::EvaluateGuess()
     }
     if (score.outcome == GameState::Outcome::Lost) {
         EndGame();
-        if (!message(QStringLiteral("sorry, better luck next game")))
+        describeScoredRow(score);
+        if (!message(QStringLiteral("sorry, better luck next game"), codeText(state_)))
             return false;
         setTimerEnabled(true);
         return true;
@@ -334,8 +365,12 @@ bool frmQuorvex::EvaluateGuess()
     guess->show();
     for (int position = 1; position <= 4; ++position)
         userPeg(position, state_.CurrentRow)->show();
+    // The focus brings the counts to the player with the next row.
+    setAccessibleDescriptionIfChanged(guess, QStringLiteral("Row %1: %2").arg(score.row + 1)
+                                                 .arg(countsText(score.rightPositions, score.rightColours)));
     if (phase_ == Phase::InPlay)
         guess->setFocus();
+    describeScoredRow(score);
     return true;
 }
 
@@ -360,7 +395,7 @@ void frmQuorvex::cmdGiveUp_Click()
         return;
     state_.GiveUp();
     EndGame();
-    if (!message(QStringLiteral("Why are you giving up already?")))
+    if (!message(QStringLiteral("Why are you giving up already?"), codeText(state_)))
         return;
     setTimerEnabled(true);
 }
@@ -444,11 +479,11 @@ void frmQuorvex::setTimerEnabled(bool enabled)
 // False when, while the box was open, the program ended, this window went or
 // another game began: the handler that asked for the message belongs to what
 // is gone and must stop where it is.
-bool frmQuorvex::message(const QString &text)
+bool frmQuorvex::message(const QString &text, const QString &description)
 {
     const QPointer<frmQuorvex> self(this);
     const unsigned game = gameSerial_;
-    services_.messages.show(this, text);
+    services_.messages.show(this, text, description);
     return self && services_.windows.instance(WindowId::Quorvex) == this && gameSerial_ == game;
 }
 
@@ -462,6 +497,19 @@ void frmQuorvex::showUserPeg(int position, int row, int colour)
     ImageControl *peg = userPeg(position, row);
     peg->setPicture(pegPicture(colour));
     setAccessibleNameIfChanged(peg, userPegName(position, row, colour));
+}
+
+// Once the focus has left it (a description change of the focused control
+// is spoken at once), a scored row's guess button tells the row for review.
+// The guess is still in the rules engine until the row is cleared.
+void frmQuorvex::describeScoredRow(const GameState::Score &score)
+{
+    QStringList colours;
+    for (int position = 1; position <= 4; ++position)
+        colours << ColourWords[state_.guessPeg(position)];
+    setAccessibleDescriptionIfChanged(controls_.button("cmdGuess", score.row),
+                                      QStringLiteral("%1; %2").arg(colours.join(QStringLiteral(", ")),
+                                                                   countsText(score.rightPositions, score.rightColours)));
 }
 
 void frmQuorvex::showCodePeg(int position, int colour, CodePegView view)

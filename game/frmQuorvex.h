@@ -8,6 +8,7 @@
 #include "game/GameState.h"
 
 class ImageControl;
+class NewsControl;
 class PictureButton;
 class QTimer;
 
@@ -62,7 +63,8 @@ private:
 
     void pegClicked(int position, int row);
     void setTimerEnabled(bool enabled);
-    bool message(const QString &text);
+    bool message(const QString &text, const QString &description = {});
+    void describeScoredRow(const GameState::Score &score);
     QPixmap pegPicture(int colour) const;
     // A peg's picture and what a screen reader calls it change together.
     enum class CodePegView { Covered, Revealed, Rotating };
@@ -78,4 +80,5 @@ private:
     std::chrono::milliseconds coverSlideTime_ = CoverSlideTime;
     GameState::Number AttractPhase = 0;
     QTimer *timTimer;
+    NewsControl *news_;
 };

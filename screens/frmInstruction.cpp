@@ -2,6 +2,19 @@
 
 #include "app/WindowRegistry.h"
 
+const QString frmInstruction::Rules = QStringLiteral(
+    "Quorvex. "
+    "1. The computer hides a code of 4 random pegs; each peg can be any of 6 colours. "
+    "2. You have only 10 guesses to find the combination the computer chose. "
+    "3. Click on a peg to change its colour; a click changes the colour. "
+    "The peg shows up first: click it to start switching. "
+    "4. Press the GUESS button to enter your guess; the game then gives feedback. "
+    "5. The red number = pegs of the right colour in the right position. "
+    "6. The white number = pegs of the right colour but in the wrong position. "
+    "7. Giving up? Press GIVE UP and the computer shows you the answer. "
+    "Do you want to go on with the game, detective? "
+    "Game and art by Tobias Quillfeather.");
+
 namespace {
 const WindowDesign Window{
     .caption = QStringLiteral("Instructions"),
@@ -9,6 +22,8 @@ const WindowDesign Window{
     .left = 270, .top = 555,
     .background = Qt::black,
     .icon = QStringLiteral("instructions-icon"),
+    // A screen reader reads the rules as the window opens.
+    .accessibleDescription = frmInstruction::Rules,
 };
 
 DesignTable design()
@@ -20,7 +35,8 @@ DesignTable design()
         {.kind = K::PushButton, .name = "cmdExit", .left = 2880, .top = 6000, .width = 735, .height = 375,
          .caption = "Exit ", .toolTip = "Exit Game", .tabIndex = 1},
         {.kind = K::Image, .name = "Image1", .left = 120, .top = 0, .width = 4470, .height = 6795,
-         .picture = "rules", .accessibleName = "The rules of Quorvex, in seven steps, with Kobbo and his magnifying glass"},
+         .picture = "rules", .accessibleName = "The rules of Quorvex, in seven steps, with Kobbo and his magnifying glass",
+         .accessibleDescription = frmInstruction::Rules},
     };
 }
 

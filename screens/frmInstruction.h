@@ -9,6 +9,9 @@ class frmInstruction : public Form {
 public:
     explicit frmInstruction(Services &services);
 
+    // What the rules picture says, for screen readers.
+    static const QString Rules;
+
     void cmdBacktoGame_Click();
     void cmdExit_Click();
 

@@ -3,6 +3,7 @@
 
 #include "AccessibilityEvents.h"
 #include "TestProgram.h"
+#include "screens/frmInstruction.h"
 
 Q_DECLARE_METATYPE(WindowId)
 
@@ -127,7 +128,8 @@ void AccessibilityTest::controlsHaveTheirNames_data()
     for (const char *picture : {"Image11", "Image12", "imgClue"})
         row(game, picture, -1, "*", "");
     row(welcome, "Image1", -1, "*", "");
-    row(WindowId::Instruction, "Image1", -1, "*", "");
+    // The rules picture tells a screen reader the rules it shows.
+    row(WindowId::Instruction, "Image1", -1, "*", frmInstruction::Rules);
     row(WindowId::About, "Image1", -1, "*", "");
     row(WindowId::About, "picIcon", -1, "*", "");
 }

@@ -62,6 +62,7 @@ public:
 
     void answerBoxes()
     {
+        realBoxAwaited = false;
         program.messages.setAnswerer([this](const QString &) { ++messages; });
     }
 
@@ -115,10 +116,26 @@ public:
     void openRealBoxes()
     {
         program.messages.setAnswerer({});
+        realBoxAwaited = true;
+        closeRealBoxWhenOpen();
+    }
+
+    // The box may open only later in the event (a picture button's press
+    // comes a moment after it), so the look for it goes on until the event
+    // has ended.
+    void closeRealBoxWhenOpen()
+    {
         QTimer::singleShot(0, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || insideBox)
+            if (!realBoxAwaited)
                 return;
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box) {
+                closeRealBoxWhenOpen();
+                return;
+            }
+            if (insideBox)
+                return;
+            realBoxAwaited = false;
             ++messages;
             ++realBoxes;
             insideBox = true;
@@ -429,6 +446,7 @@ public:
     QHash<const QAbstractButton *, bool> takes;
     bool ended = false;
     bool insideBox = false;
+    bool realBoxAwaited = false;
     QString boxFault;
     int messages = 0;
     int realBoxes = 0;

@@ -1,0 +1,296 @@
+#include <QAccessible>
+#include <QAccessibleInterface>
+
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
+#include <private/qguiapplication_p.h>
+
+#include "TestProgram.h"
+#include "screens/frmInstruction.h"
+
+// What a screen reader hears of the game: it speaks the focused control (its
+// name and description) when the focus moves, and a notification when one
+// appears.  These tests watch the accessibility events the program sends,
+// as a screen reader's bridge would, after each key a player presses.
+
+namespace {
+struct Heard {
+    QAccessible::Event type;
+    QString object;
+    QString name;
+    QString description;
+};
+std::vector<Heard> heard;
+
+void listen(QAccessibleEvent *event)
+{
+    QAccessibleInterface *iface = event->accessibleInterface();
+    if (!iface)
+        return;
+    heard.push_back({event->type(), event->object() ? event->object()->objectName() : QString(),
+                     iface->text(QAccessible::Name), iface->text(QAccessible::Description)});
+}
+
+// What the bridge passes on as a notification: a notification appearing.
+QStringList notifications(size_t from = 0)
+{
+    QStringList said;
+    for (size_t i = from; i < heard.size(); ++i) {
+        if (heard[i].type == QAccessible::ObjectShow && heard[i].object == QLatin1String("news"))
+            said << heard[i].name;
+    }
+    return said;
+}
+
+QStringList focusMoves(size_t from = 0)
+{
+    QStringList said;
+    for (size_t i = from; i < heard.size(); ++i)
+        if (heard[i].type == QAccessible::Focus)
+            said << heard[i].name + QStringLiteral(" | ") + heard[i].description;
+    return said;
+}
+
+QAccessibleInterface *accessible(QObject *object) { return QAccessible::queryAccessibleInterface(object); }
+
+Qt::Key keyNamed(const QString &name)
+{
+    if (name.size() == 1 && name[0].isDigit())
+        return Qt::Key(Qt::Key_0 + name.toInt());
+    static const QHash<QString, Qt::Key> named{{"Return", Qt::Key_Return}, {"F2", Qt::Key_F2},
+                                               {"Tab", Qt::Key_Tab}, {"Backtab", Qt::Key_Backtab}};
+    return named.value(name, Qt::Key_unknown);
+}
+
+// Keys for a row of colours: peg 1 pressed c1 times, and so on.
+QString typed(std::initializer_list<int> colours)
+{
+    QStringList keys;
+    int position = 1;
+    for (int colour : colours) {
+        for (int press = 0; press < colour; ++press)
+            keys << QString::number(position);
+        ++position;
+    }
+    return keys.join(' ');
+}
+} // namespace
+
+class SpeechTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init() { heard.clear(); }
+    void rolesAScreenReaderNeeds();
+    void eachKeyIsHeard_data();
+    void eachKeyIsHeard();
+    void scoredRowsCanBeReviewed();
+    void theEndMessagesTellTheCode_data();
+    void theEndMessagesTellTheCode();
+    void theCoveredGameIsSilentAndGivesNothingAway();
+    void aNewGameForgetsTheLastOne();
+    void theRulesAreText();
+};
+
+// Qt sends accessibility events only while accessibility is active, which on
+// the offscreen platform only the test can make it; the test's handler then
+// takes them in place of a screen reader's bridge.
+void SpeechTest::initTestCase()
+{
+    QAccessible::installUpdateHandler(listen);
+    QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(true);
+    QVERIFY(QAccessible::isActive());
+
+}
+
+// A frame that reaches a screen reader as a window makes it take the focus
+// inside for focus in a window that is not active: it says nothing.
+void SpeechTest::rolesAScreenReaderNeeds()
+{
+    TestProgram p;
+    frmQuorvex *game = p.enterGame();
+    QCOMPARE(accessible(game->controls().widget("fraGame"))->role(), QAccessible::Grouping);
+    QCOMPARE(accessible(game->findChild<QWidget *>("news"))->role(), QAccessible::Notification);
+    QCOMPARE(accessible(game)->role(), QAccessible::Client);
+    Form *about = p.program.windows.show(WindowId::About);
+    QCOMPARE(accessible(about)->role(), QAccessible::Dialog);
+    QCOMPARE(accessible(p.program.windows.show(WindowId::Instruction))->role(), QAccessible::Client);
+}
+
+// Keys from the start of a game with the code Navy, Sky, Green, Red: where
+// the focus is after the last key and what it says, and the notifications
+// that the last key brought.
+void SpeechTest::eachKeyIsHeard_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<QString>("focusDescription");
+    QTest::addColumn<QStringList>("news");
+    QTest::newRow("start") << "F2" << "cmdGuess(0)" << "Set your guess" << QStringList{};
+    QTest::newRow("a peg") << "F2 2" << "cmdGuess(0)" << "Set your guess" << QStringList{"Peg 2: Navy"};
+    QTest::newRow("the same peg again") << "F2 2 2" << "cmdGuess(0)" << "Set your guess"
+                                        << QStringList{"Peg 2: Sky"};
+    QTest::newRow("round the colours") << "F2 4 4 4 4 4 4 4" << "cmdGuess(0)" << "Set your guess"
+                                       << QStringList{"Peg 4: Navy"};
+    QTest::newRow("a peg before the start") << "3" << "cmdStartgame" << "Press Start Game" << QStringList{};
+    // Red 1 (Navy in place), white 2 (Green and Sky in the wrong places).
+    QTest::newRow("a guess") << "F2 " + typed({1, 3, 2, 5}) + " Return" << "cmdGuess(1)"
+                             << "Row 1: 1 in the right position, 2 right colour, wrong place" << QStringList{};
+    QTest::newRow("the next row's pegs") << "F2 " + typed({1, 3, 2, 5}) + " Return 3" << "cmdGuess(1)"
+                                         << "Row 1: 1 in the right position, 2 right colour, wrong place"
+                                         << QStringList{"Peg 3: Navy"};
+    QTest::newRow("an empty row refused") << "F2 Return" << "cmdGuess(0)" << "Set your guess" << QStringList{};
+    QTest::newRow("a win") << "F2 " + typed({1, 2, 3, 4}) + " Return" << "cmdStartgame" << "Press Start Game"
+                           << QStringList{};
+}
+
+void SpeechTest::eachKeyIsHeard()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, focus);
+    QFETCH(QString, focusDescription);
+    QFETCH(QStringList, news);
+    TestProgram p;
+    frmQuorvex *game = p.enterGame();
+    QVERIFY(QTest::qWaitForWindowActive(game));
+    p.random.lineUpCode(1, 2, 3, 4);
+    heard.clear();
+    size_t beforeLastKey = 0;
+    for (const QString &name : keys.split(' ')) {
+        beforeLastKey = heard.size();
+        QTest::keyClick(game, keyNamed(name));
+    }
+    QVERIFY(game->focusWidget());
+    QCOMPARE(game->focusWidget()->objectName(), focus);
+    QCOMPARE(accessible(game->focusWidget())->text(QAccessible::Description), focusDescription);
+    QCOMPARE(notifications(beforeLastKey), news);
+    // The focus moved there with its description already in place, so the
+    // screen reader speaks them together.
+    const QStringList moves = focusMoves();
+    if (keys.contains(' ') || keys == "F2") {
+        QVERIFY(!moves.isEmpty());
+        QCOMPARE(moves.last(), accessible(game->focusWidget())->text(QAccessible::Name) + " | " + focusDescription);
+    }
+}
+
+// The tab order runs up the board, so Tab from the open row reaches the rows
+// above it: each scored row's guess button tells its pegs and counts.
+void SpeechTest::scoredRowsCanBeReviewed()
+{
+    TestProgram p;
+    frmQuorvex *game = p.enterGame();
+    QVERIFY(QTest::qWaitForWindowActive(game));
+    p.random.lineUpCode(1, 2, 3, 4);
+    QTest::keyClick(game, Qt::Key_F2);
+    for (const QString &name : (typed({1, 3, 2, 5}) + " Return " + typed({4, 4, 6, 6}) + " Return").split(' '))
+        QTest::keyClick(game, keyNamed(name));
+    QCOMPARE(game->focusWidget()->objectName(), "cmdGuess(2)");
+    heard.clear();
+    QTest::keyClick(game->focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(game->focusWidget(), Qt::Key_Tab);
+    QCOMPARE(focusMoves(), (QStringList{
+                               "Guess row 2 | Red, Red, Yellow, Yellow; 0 in the right position, 1 right colour, wrong place",
+                               "Guess row 1 | Navy, Green, Sky, White; 1 in the right position, 2 right colour, wrong place"}));
+    QTest::keyClick(game->focusWidget(), Qt::Key_Backtab);
+    QTest::keyClick(game->focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(game->focusWidget()->objectName(), "cmdGuess(2)");
+}
+
+// Each end message carries the code for a screen reader, while its text
+// stays what every player reads.
+void SpeechTest::theEndMessagesTellTheCode_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<bool>("giveUp");
+    QTest::addColumn<QString>("message");
+    const QString miss = typed({6, 6, 6, 6}) + " Return";
+    QTest::newRow("won") << "F2 " + typed({6, 1, 5, 2}) + " Return" << false
+                         << "you've solved the game in 1 guesse(s)";
+    QStringList tenMisses;
+    for (int row = 0; row < 10; ++row)
+        tenMisses << miss;
+    QTest::newRow("lost") << "F2 " + tenMisses.join(' ') << false << "sorry, better luck next game";
+    QTest::newRow("given up") << "F2 " + miss << true << "Why are you giving up already?";
+}
+
+void SpeechTest::theEndMessagesTellTheCode()
+{
+    QFETCH(QString, keys);
+    QFETCH(bool, giveUp);
+    QFETCH(QString, message);
+    TestProgram p;
+    QStringList descriptions;
+    p.onMessage = [&p, &descriptions](const QString &) { descriptions << p.program.messages.description(); };
+    frmQuorvex *game = p.enterGame();
+    QVERIFY(QTest::qWaitForWindowActive(game));
+    p.random.lineUpCode(6, 1, 5, 2);
+    for (const QString &name : keys.split(' '))
+        QTest::keyClick(game, keyNamed(name));
+    if (giveUp)
+        game->controls().button("cmdGiveUp")->click();
+    QCOMPARE(p.messages, QStringList{message});
+    QCOMPARE(descriptions, QStringList{"The code: Yellow, Navy, White, Sky"});
+    QCOMPARE(p.program.messages.description(), QString());
+}
+
+// While the player does nothing the colours rotate in silence: no
+// notification, no focus move.  From the start of a game to its end nothing
+// names a colour of the code (all Yellow here; the player guesses none).
+void SpeechTest::theCoveredGameIsSilentAndGivesNothingAway()
+{
+    TestProgram p;
+    frmQuorvex *game = p.enterGame();
+    QVERIFY(QTest::qWaitForWindowActive(game));
+    heard.clear();
+    for (int tick = 0; tick < 12; ++tick)
+        game->timTimer_Timer();
+    QCOMPARE(notifications(), QStringList{});
+    QCOMPARE(focusMoves(), QStringList{});
+    p.random.lineUpCode(6, 6, 6, 6);
+    for (const QString &name : ("F2 " + typed({1, 2, 3, 4}) + " Return " + typed({5, 5, 1, 1}) + " Return").split(' '))
+        QTest::keyClick(game, keyNamed(name));
+    QCOMPARE(game->phase(), frmQuorvex::Phase::InPlay);
+    QVERIFY(!notifications().isEmpty());
+    for (const Heard &h : heard) {
+        const QString said = h.name + QStringLiteral(" | ") + h.description;
+        QVERIFY2(!said.contains("Yellow") || said.startsWith("Yellow Kobbo: hint"), qPrintable(said));
+    }
+    game->controls().button("cmdGiveUp")->click();
+    QCOMPARE(p.messages, QStringList{"Why are you giving up already?"});
+    const size_t ended = heard.size();
+    for (int tick = 0; tick < 12; ++tick)
+        game->timTimer_Timer();
+    QCOMPARE(notifications(ended), QStringList{});
+    QCOMPARE(focusMoves(ended), QStringList{});
+}
+
+// After a game, the guess buttons say nothing of it.
+void SpeechTest::aNewGameForgetsTheLastOne()
+{
+    TestProgram p;
+    frmQuorvex *game = p.enterGame();
+    QVERIFY(QTest::qWaitForWindowActive(game));
+    p.random.lineUpCode(1, 2, 3, 4);
+    for (const QString &name : ("F2 " + typed({2, 2, 2, 2}) + " Return").split(' '))
+        QTest::keyClick(game, keyNamed(name));
+    game->controls().button("cmdGiveUp")->click();
+    p.random.lineUpCode(1, 2, 3, 4);
+    QTest::keyClick(game, Qt::Key_F2);
+    for (int row = 0; row < GameState::Rows; ++row)
+        QCOMPARE(accessible(game->controls().widget("cmdGuess", row))->text(QAccessible::Description),
+                 "Set your guess");
+}
+
+void SpeechTest::theRulesAreText()
+{
+    TestProgram p;
+    Form *rules = p.open(WindowId::Instruction);
+    QCOMPARE(accessible(rules)->text(QAccessible::Description), frmInstruction::Rules);
+    QCOMPARE(accessible(rules->controls().widget("Image1"))->text(QAccessible::Description), frmInstruction::Rules);
+    for (const char *step : {"4 random pegs", "6 colours", "only 10 guesses", "red number", "white number",
+                             "GIVE UP"})
+        QVERIFY2(frmInstruction::Rules.contains(step), step);
+}
+
+QTEST_MAIN(SpeechTest)
+#include "tst_speech.moc"
