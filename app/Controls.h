@@ -135,16 +135,6 @@ private:
     QColor colour_ = Qt::black;
 };
 
-// A frame of the design: it groups controls inside a window.  Qt offers a
-// plain QFrame to screen readers as a border, which AT-SPI calls a "frame",
-// the role of a top-level window; Orca then takes the focus inside it for
-// focus in a window that is not active, and says nothing.  This one is a group.
-class FrameControl : public QFrame {
-    Q_OBJECT
-public:
-    explicit FrameControl(QWidget *parent = nullptr) : QFrame(parent) {}
-};
-
 // News for screen readers, which a sighted player reads off the board: it
 // shows nothing, and each piece of news appears as a notification, which a
 // screen reader speaks wherever the focus is.  (Qt 6.4 has no announcement
@@ -173,7 +163,10 @@ private:
 };
 
 // A frame that holds other controls: its background colour inside a sunken
-// one-pixel box.
+// one-pixel box.  Screen readers are told it is a group: Qt offers a plain
+// QFrame as a border, which AT-SPI calls a "frame", the role of a top-level
+// window; Orca then takes the focus inside it for focus in a window that is
+// not active, and says nothing.
 class FrameControl : public QFrame {
     Q_OBJECT
 public:

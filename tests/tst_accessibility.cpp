@@ -70,6 +70,17 @@ Snapshot snapshot(const TestProgram &p)
     return {p.game()->state(), p.random.draws, p.messages.size(), p.ended, visible};
 }
 
+// One scored row, then the code is given away.
+void guessOnceAndGiveUp(frmQuorvex *game)
+{
+    game->imgUserPeg1_Click(0);
+    game->imgUserPeg2_Click(0);
+    game->imgUserPeg3_Click(0);
+    game->imgUserPeg4_Click(0);
+    game->cmdGuess_Click(0);
+    game->cmdGiveUp_Click();
+}
+
 QStringList codePegNames(frmQuorvex *game)
 {
     QStringList names;
@@ -293,12 +304,7 @@ void AccessibilityTest::codePegsThroughAGame()
     game->cmdStartgame_Click();
     QCOMPARE(codePegNames(game),
              (QStringList{"Code peg 1: hidden", "Code peg 2: hidden", "Code peg 3: hidden", "Code peg 4: hidden"}));
-    game->imgUserPeg1_Click(0);
-    game->imgUserPeg2_Click(0);
-    game->imgUserPeg3_Click(0);
-    game->imgUserPeg4_Click(0);
-    game->cmdGuess_Click(0);
-    game->cmdGiveUp_Click();
+    guessOnceAndGiveUp(game);
     QCOMPARE(codePegNames(game),
              (QStringList{"Code peg 1: Yellow", "Code peg 2: Navy", "Code peg 3: White", "Code peg 4: Sky"}));
     game->timTimer_Timer();
@@ -320,12 +326,7 @@ void AccessibilityTest::codePegNamesAsAScreenReaderHearsThem()
 
     p.random.lineUpCode(6, 1, 5, 2);
     game->cmdStartgame_Click();
-    game->imgUserPeg1_Click(0);
-    game->imgUserPeg2_Click(0);
-    game->imgUserPeg3_Click(0);
-    game->imgUserPeg4_Click(0);
-    game->cmdGuess_Click(0);
-    game->cmdGiveUp_Click();
+    guessOnceAndGiveUp(game);
     for (int tick = 0; tick < 12; ++tick)
         game->timTimer_Timer();
 
