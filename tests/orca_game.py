@@ -263,16 +263,16 @@ class Player:
         mark = self.said.mark()
         self.session.start_program(self.program)
         self.hear("the welcome window's title", r"^WELCOME TO QUORVEX!$", mark, timeout=20)
-        self.hear("the focused Enter game button", r"^Enter game push button", mark)
+        self.hear("the focused Enter game button", r"^Enter game (?:push )?button", mark)
         mark = self.press("space")
         self.hear("the game window's title", "^" + re.escape(GAME) + "$", mark)
-        self.hear("the focused start button", r"^Start game push button", mark)
+        self.hear("the focused start button", r"^Start game (?:push )?button", mark)
         heard = self.said.quiet_for(2.5)
         check(f"nothing is spoken while the colours rotate and the player waits: {heard}", heard == [])
 
     def start_game(self):
         mark = self.press("F2", pause=0.1)
-        self.hear("that play has begun and where the focus is", r"^Guess row 1 push button", mark, timeout=10)
+        self.hear("that play has begun and where the focus is", r"^Guess row 1 (?:push )?button", mark, timeout=10)
         return mark
 
     def set_row(self, row, guess):
@@ -295,7 +295,7 @@ class Player:
         if found.group(1) is None:
             return None, mark
         spoken = self.said.since(mark)
-        next_row = rf"^Guess row {row + 1} push button"
+        next_row = rf"^Guess row {row + 1} (?:push )?button"
         check(f"Return on row {row} speaks its counts ({found.group(0)!r}) with the next open row",
               any(re.search(next_row, s) for s in spoken))
         return (int(found.group(1)), int(found.group(2))), mark
@@ -305,7 +305,7 @@ class Player:
         code = self.hear("the code with the end message", rf"^The code: ({COLOUR_WORD}), ({COLOUR_WORD}), "
                          rf"({COLOUR_WORD}), ({COLOUR_WORD})", mark)
         close = self.close_with("Return")
-        self.hear("the focus back on the start button after the box", r"^Start game again push button", close)
+        self.hear("the focus back on the start button after the box", r"^Start game again (?:push )?button", close)
         heard = self.said.quiet_for(2.5)
         check(f"nothing is spoken while the colours rotate again after the end: {heard}", heard == [])
         return found, tuple(COLOURS.index(c) + 1 for c in code.groups())
@@ -347,13 +347,13 @@ class Player:
         for row in range(len(scored), 0, -1):
             guess, (red, white) = scored[row - 1]
             mark = self.press("Tab")
-            self.hear(f"row {row}'s guess button", rf"^Guess row {row} push button", mark)
+            self.hear(f"row {row}'s guess button", rf"^Guess row {row} (?:push )?button", mark)
             colours = ", ".join(COLOURS[c - 1] for c in guess)
             self.hear(f"row {row}'s pegs and counts on its guess button",
                       rf"^{re.escape(colours)}; {red} in the right position, {white} right colour, wrong place", mark)
         for _ in scored:
             mark = self.press("shift+Tab")
-        self.hear("the open row again", rf"^Guess row {len(scored) + 1} push button", mark)
+        self.hear("the open row again", rf"^Guess row {len(scored) + 1} (?:push )?button", mark)
         # Orca's flat review (the keypad in the desktop layout): line by line
         # up the window from the focus, the score board's counts of each row.
         mark = self.press("KP_Subtract")
@@ -409,13 +409,13 @@ class Player:
         mark = self.press("Return")
         self.hear("the refusal of an empty row", r"^Choose a colour for each position!", mark)
         mark = self.close_with("Return")
-        self.hear("the focus back on the open row", r"^Guess row 1 push button", mark)
+        self.hear("the focus back on the open row", r"^Guess row 1 (?:push )?button", mark)
         self.set_row(1, (2, 3, 4, 5))
         counts, mark = self.guess(1)
         if counts is None:
             raise Stop("won by chance")
         mark = self.press("shift+Tab")
-        self.hear("the give-up button", r"^I give up! push button", mark)
+        self.hear("the give-up button", r"^I give up! (?:push )?button", mark)
         self.concealed(started)
         mark = self.press("space")
         self.end_box("Why are you giving up already?", mark)
@@ -428,7 +428,7 @@ class Player:
         # From START: Tab to Exit, Instructions, I give up (disabled: passed), ... Credits.
         for _ in range(20):
             mark = self.press("Tab", pause=0.5)
-            if any(s.startswith("Credits push button") for s in self.said.since(mark)):
+            if any(re.match(r"Credits (?:push )?button", s) for s in self.said.since(mark)):
                 break
         else:
             raise Stop("Tab never reached the credits button")
