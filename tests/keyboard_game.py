@@ -7,10 +7,9 @@ each row are read from the names of the count labels, the outcome from the
 message box, so the game is won against whatever code the program drew.
 Usage: keyboard_game.py PROGRAM LOG
 Starts PROGRAM itself, once it listens for the names a screen reader hears,
-with the program's output going to LOG.  Prints one "ok -"/"not ok -" line
-per check; exits 1 on a failed check.
+with the program's output going to LOG, on the display and session bus it is
+given.  Prints one "ok -"/"not ok -" line per check; exits 1 on a failed check.
 """
-import itertools
 import os
 import subprocess
 import sys
@@ -19,18 +18,12 @@ import time
 import pyatspi
 from gi.repository import GLib
 
-COLOURS = ["Navy", "Sky", "Green", "Red", "White", "Yellow"]
-GAME = "~ Detective Kobbo's Quorvex ~"
-failures = 0
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+from harness import BOX, COLOURS, GAME, WELCOME, Checks, Solver, wait_until  # noqa: E402
+
+checks = Checks()
+check = checks.check
 name_changes = []
-
-
-def check(what, ok):
-    global failures
-    print(("ok - " if ok else "not ok - ") + what, flush=True)
-    if not ok:
-        failures += 1
-    return ok
 
 
 def pump():
@@ -67,15 +60,11 @@ def application(pid):
 
 
 def wait_for(what, find, timeout=15.0):
-    end = time.time() + timeout
-    while time.time() < end:
-        pump()
-        found = find()
-        if found:
-            return found
-        time.sleep(0.1)
-    check(f"{what} within {timeout:.0f} s", False)
-    raise SystemExit(1)
+    found = wait_until(lambda: pump() or find(), timeout)
+    if not found:
+        check(f"{what} within {timeout:.0f} s", False)
+        raise SystemExit(1)
+    return found
 
 
 def window(app, title):
@@ -91,18 +80,12 @@ def names(root):
 
 def message_box(app):
     for w in app:
-        if w is None or w.name != "QuorvexPro" or not w.getState().contains(pyatspi.STATE_SHOWING):
+        if w is None or w.name != BOX or not w.getState().contains(pyatspi.STATE_SHOWING):
             continue
         texts = [n.name for n in nodes(w) if n.getRoleName() == "label" and n.name]
         if texts:
             return texts[0]
     return None
-
-
-def score(code, guess):
-    exact = sum(c == g for c, g in zip(code, guess))
-    common = sum(min(code.count(v), guess.count(v)) for v in range(1, 7))
-    return exact, common - exact
 
 
 def count_of(game, row, wording):
@@ -135,22 +118,22 @@ def main():
             running.kill()
             status = None
     check("Ctrl+Q ends the program cleanly", status == 0)
-    return 0 if failures == 0 else 1
+    return checks.finish()
 
 
 def play(pid):
     app = wait_for("the program in the accessibility tree", lambda: application(pid))
-    welcome = wait_for("the welcome window", lambda: window(app, "WELCOME TO QUORVEX!"))
+    welcome = wait_for("the welcome window", lambda: window(app, WELCOME))
     check("the welcome buttons are named", {"Enter game", "Instructions", "Exit"} <= set(names(welcome)))
     key("space")                                  # Enter game has the focus
     game = wait_for("the game window", lambda: window(app, GAME))
     check("the start button is named", "Start game" in names(game))
 
-    candidates = list(itertools.product(range(1, 7), repeat=4))
+    solver = Solver()
     key("F2")
     row = 1
     while True:
-        guess = candidates[0]
+        guess = solver.guess()
         # The first row is typed while the cover still slides: the keys wait.
         for position, colour in enumerate(guess, start=1):
             key(*[str(position)] * colour)
@@ -166,8 +149,7 @@ def play(pid):
         if outcome != "count":
             break
         feedback = (count_of(game, row, " in the right position"), count_of(game, row, " right colour, wrong place"))
-        candidates = [code for code in candidates if score(code, guess) == feedback]
-        check(f"row {row}: {guess} scored {feedback[0]} and {feedback[1]}", len(candidates) > 0)
+        check(f"row {row}: {guess} scored {feedback[0]} and {feedback[1]}", solver.learn(guess, feedback) > 0)
         row += 1
         if row > 10:
             break
@@ -175,7 +157,7 @@ def play(pid):
     check(f"the game is won by keys alone: {outcome!r}", outcome == f"you've solved the game in {row} guesse(s)")
     revealed = sorted(n for n in names(game) if n.startswith("Code peg "))
     check(f"the code is named once revealed: {revealed}",
-          revealed == [f"Code peg {p}: {COLOURS[c - 1]}" for p, c in enumerate(candidates[0], start=1)])
+          revealed == [f"Code peg {p}: {COLOURS[c - 1]}" for p, c in enumerate(guess, start=1)])
     pump()
     print(f"# {len(name_changes)} name changes heard", flush=True)
     check("screen readers were told of the changed names",
