@@ -372,6 +372,8 @@ def close_box_by_hand():
 
 
 welcome = expect("welcome", "the welcome window opens")
+say(f"# {desktop.windows()}")
+time.sleep(0.5)
 click("welcome", 184, 148)                                                # ENTER GAME
 expect("game", "ENTER GAME opens the game window")
 time.sleep(0.5)
