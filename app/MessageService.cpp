@@ -6,8 +6,11 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
+#include <QWindow>
 
 #include "Identity.h"
+#include "WaylandActivation.h"
 #include "WindowKeeper.h"
 
 const QString MessageService::Caption = Identity::ApplicationTitle;
@@ -84,11 +87,30 @@ void MessageService::present(QWidget *owner, const QString &text)
     if (!description_.isEmpty())
         box->setAccessibleDescription(description_);
     box_ = box;
+    // The box alone takes keys, but the compositor decides which window has
+    // them: a click into another window, or that window brought back from
+    // minimize, gives it the keys while the box stays open and waits.  Where
+    // the compositor leaves modality to the program (Wayland without a
+    // modal-dialog protocol), the box asks for them back at once; one that
+    // the compositor had minimized comes back with them.
+    const auto reclaimKeys = [box](QWindow *focus) {
+        if (box && focus && box->isVisible() && focus != box->windowHandle()) {
+            box->activateWindow();
+            WaylandActivation::activate(box->windowHandle());
+        }
+    };
+    const QMetaObject::Connection keys = connect(qApp, &QGuiApplication::focusWindowChanged, box, reclaimKeys);
+    WaylandActivation::onKeysMoved(reclaimKeys);
     // A box that goes away unanswered was put away by the window system (see
     // WindowKeeper), not closed by the player: it comes back until answered.
-    do
+    do {
+        // Shown again after the window system put it away, the box asks for
+        // the keys with the press that brought it back.
+        QTimer::singleShot(0, box, [box] { WaylandActivation::activate(box->windowHandle()); });
         box->exec();
-    while (box && !box->clickedButton());
+    } while (box && !box->clickedButton());
+    WaylandActivation::onKeysMoved({});
+    disconnect(keys);
     box_ = nullptr;
     delete box;
 }

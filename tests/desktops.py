@@ -63,6 +63,10 @@ def finish(code=None):
         say("--- the program's output ---")
         say(open(f"{work}/out.log", errors="replace").read().rstrip())
         say("--- end of the program's output ---")
+    keep = os.environ.get("QUORVEX_KEEP_DESKTOP_LOGS")
+    if keep:
+        shutil.copytree(work, keep, dirs_exist_ok=True, ignore=shutil.ignore_patterns("kwin_wayland", "bus", "quorvex-test*"))
+        say(f"the compositor's and the program's logs are in {keep}")
     shutil.rmtree(work, ignore_errors=True)
     if code is None:
         say(f"{checks - failures} passed, {failures} failed")
@@ -76,9 +80,10 @@ def skip(why):
 
 
 def give_up(why):
-    global failures
+    global failures, checks
     say(f"stopped: {why}")
     failures = max(failures, 1)
+    checks = max(checks, failures)
     finish()
 
 
