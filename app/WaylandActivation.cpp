@@ -222,8 +222,14 @@ bool WaylandActivation::activate(QWindow *window)
     if (!target)
         return false;
     // The press's window may be gone since (ENTER GAME closes the welcome
-    // window): its surface is named only while one of ours still has it.
-    wl_surface *pressed = windowOf(s->pressSurface) ? s->pressSurface : nullptr;
+    // window; a window shown again has a new surface): then the token names
+    // the surface that has the pointer or the keys now, where the compositor
+    // looks for the press.  A surface is named only while one of ours has it.
+    wl_surface *pressed = nullptr;
+    for (wl_surface *surface : {s->pressSurface, s->pointerSurface, s->keyboardSurface}) {
+        if (!pressed && windowOf(surface))
+            pressed = surface;
+    }
     Token token;
     xdg_activation_token_v1 *request = xdg_activation_v1_get_activation_token(s->activation);
     xdg_activation_token_v1_add_listener(request, &tokenListener, &token);

@@ -47,6 +47,10 @@ def check(what, ok):
     say(("ok - " if ok else "not ok - ") + what)
     if not ok:
         failures += 1
+        # What the screen showed, kept with the logs.
+        shot = f"{work}/failure-{checks}.png"
+        subprocess.run(["import", "-window", "root", shot], stderr=subprocess.DEVNULL, check=False)
+        say(f"  (the screen: failure-{checks}.png, kept with QUORVEX_KEEP_DESKTOP_LOGS=DIR)")
     return ok
 
 
@@ -107,17 +111,20 @@ for tool in ["Xvfb", "xdotool", "dbus-daemon", "gdbus"]:
     if not shutil.which(tool):
         skip(f"missing {tool} (packages xvfb, xdotool, dbus-daemon, libglib2.0-bin)")
 
-# The display: its number from Xvfb itself, never a guess.
-read_end, write_end = os.pipe()
-xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                        pass_fds=[write_end], stderr=subprocess.DEVNULL, start_new_session=True)
-processes.append(xvfb)
-os.close(write_end)
-number = os.read(read_end, 16).decode().strip()
-os.close(read_end)
-if not number:
-    give_up("Xvfb did not start")
-os.environ["DISPLAY"] = f":{number}"
+def start_display():
+    """A virtual display; its number from Xvfb itself, never a guess."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                            pass_fds=[write_end], stderr=subprocess.DEVNULL, start_new_session=True)
+    processes.append(xvfb)
+    os.close(write_end)
+    number = os.read(read_end, 16).decode().strip()
+    os.close(read_end)
+    if not number:
+        give_up("Xvfb did not start")
+    os.environ["DISPLAY"] = f":{number}"
+
+
 os.environ["XDG_RUNTIME_DIR"] = work
 os.environ["WAYLAND_DISPLAY"] = "quorvex-test"
 for name in ["QT_QPA_PLATFORM", "WAYLAND_SOCKET", "XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"]:
@@ -209,6 +216,9 @@ class Mutter:
     def restore(self, name):
         return False
 
+    def settle(self):
+        pass
+
 
 class KWin:
     """kwin_wayland nested in the display; asked through its scripting."""
@@ -227,6 +237,8 @@ class KWin:
                "--width", "1024", "--height", "768", "--no-lockscreen", "--no-global-shortcuts"],
               self.log, KWIN_COMPOSE="Q", QT_QPA_PLATFORM="xcb")
         self.scripts = 0
+
+    def settle(self):
         if not wait_until(lambda: self.call("/Scripting", "org.kde.kwin.Scripting.isScriptLoaded", "none"), 15):
             give_up("KWin's scripting did not answer")
 
@@ -298,9 +310,26 @@ class KWin:
         return True
 
 
-desktop = {"mutter": Mutter, "kwin": KWin}[compositor]()
-if not wait_until(lambda: os.path.exists(f"{work}/{os.environ['WAYLAND_DISPLAY']}"), 15):
+# A display number free here may be taken by a server in a container that
+# shares the abstract sockets; the compositor then fails to open it, and the
+# next display is tried.
+for attempt in range(3):
+    first = len(processes)
+    start_display()
+    desktop = {"mutter": Mutter, "kwin": KWin}[compositor]()
+    if wait_until(lambda: os.path.exists(f"{work}/{os.environ['WAYLAND_DISPLAY']}"), 15):
+        break
+    say(f"# {compositor} did not start on display {os.environ['DISPLAY']}; another display")
+    for process in processes[first:]:
+        process.terminate()
+        process.wait()
+    del processes[first:]
+    for leftover in [os.environ["WAYLAND_DISPLAY"], os.environ["WAYLAND_DISPLAY"] + ".lock"]:
+        if os.path.exists(f"{work}/{leftover}"):
+            os.remove(f"{work}/{leftover}")
+else:
     give_up(f"{compositor} did not start")
+desktop.settle()
 time.sleep(1)
 
 environment = dict(os.environ, QT_QPA_PLATFORM="wayland")
