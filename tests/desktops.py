@@ -17,23 +17,28 @@ through the virtual display, as a player's hands would.
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import harness  # noqa: E402
+from harness import wait_until  # noqa: E402
+
 program, compositor = sys.argv[1], sys.argv[2]
-failures = checks = 0
-processes = []
-work = tempfile.mkdtemp(prefix="quorvex-desktop-")
-os.chmod(work, 0o700)
+harness.need({"Xvfb": "xvfb", "xdotool": "xdotool", "dbus-daemon": "dbus-daemon", "gdbus": "libglib2.0-bin",
+              "import": "imagemagick",
+              {"mutter": "mutter", "kwin": "kwin_wayland"}[compositor]:
+              {"mutter": "mutter", "kwin": "kwin-wayland"}[compositor]})
+checks = harness.Checks()
+session = harness.Session(prefix="quorvex-desktop-")
+work = session.work
 
 # Client sizes of the program's windows, which the compositor's log and list
 # give as they are.  A window of none of these sizes is the message box.
 SIZES = {(330, 248): "welcome", (470, 438): "game", (316, 448): "rules", (382, 301): "credits"}
-TITLES = {"WELCOME TO QUORVEX!": "welcome", "~ Detective Kobbo's Quorvex ~": "game",
-          "Instructions": "rules", "About This Program - Credits": "credits", "QuorvexPro": "box"}
+TITLES = {harness.WELCOME: "welcome", harness.GAME: "game", harness.RULES: "rules", harness.CREDITS: "credits",
+          harness.BOX: "box"}
 CLIENT = {"welcome": (330, 248), "game": (470, 438), "rules": (316, 448), "credits": (382, 301)}
 
 
@@ -42,108 +47,24 @@ def say(line):
 
 
 def check(what, ok):
-    global failures, checks
-    checks += 1
-    say(("ok - " if ok else "not ok - ") + what)
+    checks.check(what, ok)
     if not ok:
-        failures += 1
         # What the screen showed, kept with the logs.
-        shot = f"{work}/failure-{checks}.png"
-        subprocess.run(["import", "-window", "root", shot], stderr=subprocess.DEVNULL, check=False)
-        say(f"  (the screen: failure-{checks}.png, kept with QUORVEX_KEEP_DESKTOP_LOGS=DIR)")
+        shot = f"failure-{checks.passed + checks.failed}.png"
+        subprocess.run(["import", "-window", "root", session.path(shot)], env=session.env,
+                       stderr=subprocess.DEVNULL, check=False)
+        say(f"  (the screen: {shot}, kept with QUORVEX_KEEP_DESKTOP_LOGS=DIR)")
     return ok
 
 
-def finish(code=None):
-    for process in reversed(processes):
-        if process.poll() is None:
-            process.send_signal(signal.SIGTERM)
-            try:
-                process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-    if failures and os.path.exists(f"{work}/out.log"):
-        say("--- the program's output ---")
-        say(open(f"{work}/out.log", errors="replace").read().rstrip())
-        say("--- end of the program's output ---")
-    keep = os.environ.get("QUORVEX_KEEP_DESKTOP_LOGS")
-    if keep:
-        shutil.copytree(work, keep, dirs_exist_ok=True, ignore=shutil.ignore_patterns("kwin_wayland", "bus", "quorvex-test*"))
-        say(f"the compositor's and the program's logs are in {keep}")
-    shutil.rmtree(work, ignore_errors=True)
-    if code is None:
-        say(f"{checks - failures} passed, {failures} failed")
-        code = 1 if failures else 0
-    sys.exit(code)
-
-
-def skip(why):
-    say(f"skipped: {why}")
-    finish(77)
-
-
-def give_up(why):
-    global failures, checks
-    say(f"stopped: {why}")
-    failures = max(failures, 1)
-    checks = max(checks, failures)
-    finish()
-
-
-def start(command, log, **environment):
-    process = subprocess.Popen(command, stdout=open(log, "ab"), stderr=subprocess.STDOUT,
-                               env=dict(os.environ, **environment), start_new_session=True)
-    processes.append(process)
-    return process
-
-
-def wait_until(test, timeout=5.0, step=0.1):
-    end = time.time() + timeout
-    while True:
-        value = test()
-        if value or time.time() > end:
-            return value
-        time.sleep(step)
-
-
-for tool in ["Xvfb", "xdotool", "dbus-daemon", "gdbus"]:
-    if not shutil.which(tool):
-        skip(f"missing {tool} (packages xvfb, xdotool, dbus-daemon, libglib2.0-bin)")
-
-def start_display():
-    """A virtual display; its number from Xvfb itself, never a guess."""
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                            pass_fds=[write_end], stderr=subprocess.DEVNULL, start_new_session=True)
-    processes.append(xvfb)
-    os.close(write_end)
-    number = os.read(read_end, 16).decode().strip()
-    os.close(read_end)
-    if not number:
-        give_up("Xvfb did not start")
-    os.environ["DISPLAY"] = f":{number}"
-
-
-os.environ["XDG_RUNTIME_DIR"] = work
-os.environ["WAYLAND_DISPLAY"] = "quorvex-test"
-for name in ["QT_QPA_PLATFORM", "WAYLAND_SOCKET", "XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"]:
-    os.environ.pop(name, None)
-bus = f"unix:path={work}/bus"
-start(["dbus-daemon", "--session", "--nofork", f"--address={bus}"], f"{work}/bus.log")
-os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus
-if not wait_until(lambda: os.path.exists(f"{work}/bus")):
-    give_up("the session bus did not start")
-
-
 def key(*names):
-    subprocess.run(["xdotool", "key", *names], check=False)
+    subprocess.run(["xdotool", "key", *names], env=session.env, check=False)
 
 
 def click_at(x, y):
     # Held a moment, as a hand holds it: a compositor gives the keys on the press.
     subprocess.run(["xdotool", "mousemove", str(x), str(y), "mousedown", "1", "sleep", "0.08", "mouseup", "1"],
-                   check=False)
+                   env=session.env, check=False)
 
 
 class Mutter:
@@ -151,11 +72,7 @@ class Mutter:
     decoration = (3, 30)   # Qt draws the title bar: 30 pixels high, a 3-pixel frame
 
     def __init__(self):
-        if not shutil.which("mutter"):
-            skip("missing mutter (package mutter)")
-        self.log = f"{work}/mutter.log"
-        start(["mutter", "--wayland", "--nested", "--no-x11", f"--wayland-display={os.environ['WAYLAND_DISPLAY']}"],
-              self.log, MUTTER_VERBOSE="1", MUTTER_DEBUG_DUMMY_MODE_SPECS="1024x768")
+        self.log = session.path("mutter.log")
 
     def windows(self):
         """[(name, x, y, w, h, active, minimized)] from bottom to top."""
@@ -224,34 +141,23 @@ class KWin:
     """kwin_wayland nested in the display; asked through its scripting."""
 
     def __init__(self):
-        binary = shutil.which("kwin_wayland")
-        if not binary:
-            skip("missing kwin_wayland (package kwin-wayland)")
-        # Debian's binary carries a file capability that a container cannot
-        # grant; a plain copy runs the same code without it.
-        copy = f"{work}/kwin_wayland"
-        shutil.copyfile(binary, copy)
-        os.chmod(copy, 0o755)
-        self.log = f"{work}/kwin.log"
-        start([copy, "--x11-display", os.environ["DISPLAY"], "--socket", os.environ["WAYLAND_DISPLAY"],
-               "--width", "1024", "--height", "768", "--no-lockscreen", "--no-global-shortcuts"],
-              self.log, KWIN_COMPOSE="Q", QT_QPA_PLATFORM="xcb")
+        self.log = session.path("kwin.log")
         self.scripts = 0
 
     def settle(self):
         if not wait_until(lambda: self.call("/Scripting", "org.kde.kwin.Scripting.isScriptLoaded", "none"), 15):
-            give_up("KWin's scripting did not answer")
+            raise harness.Stop("KWin's scripting did not answer")
 
     def call(self, path, method, *arguments):
         result = subprocess.run(["gdbus", "call", "--session", "-d", "org.kde.KWin", "-o", path, "-m", method,
-                                 *arguments], capture_output=True, text=True)
+                                 *arguments], capture_output=True, text=True, env=session.env)
         return result.stdout if result.returncode == 0 else None
 
     def run(self, body):
         """Runs a script; returns what it printed, line by line."""
         self.scripts += 1
         marker = f"quorvex-{self.scripts}"
-        path = f"{work}/{marker}.js"
+        path = session.path(f"{marker}.js")
         with open(path, "w") as script:
             # KWin 6 renamed the calls of KWin 5.
             script.write("var windows = workspace.windowList ? workspace.windowList() : workspace.clientList();\n"
@@ -310,35 +216,20 @@ class KWin:
         return True
 
 
-# A display number free here may be taken by a server in a container that
-# shares the abstract sockets; the compositor then fails to open it, and the
-# next display is tried.
-for attempt in range(3):
-    first = len(processes)
-    start_display()
+def play():
+    session.start_compositor(compositor)
+    global desktop, game
     desktop = {"mutter": Mutter, "kwin": KWin}[compositor]()
-    if wait_until(lambda: os.path.exists(f"{work}/{os.environ['WAYLAND_DISPLAY']}"), 15):
-        break
-    say(f"# {compositor} did not start on display {os.environ['DISPLAY']}; another display")
-    for process in processes[first:]:
-        process.terminate()
-        process.wait()
-    del processes[first:]
-    for leftover in [os.environ["WAYLAND_DISPLAY"], os.environ["WAYLAND_DISPLAY"] + ".lock"]:
-        if os.path.exists(f"{work}/{leftover}"):
-            os.remove(f"{work}/{leftover}")
-else:
-    give_up(f"{compositor} did not start")
-desktop.settle()
-time.sleep(1)
-
-environment = dict(os.environ, QT_QPA_PLATFORM="wayland")
-environment.pop("DISPLAY")
-game = subprocess.Popen([program], stdout=open(f"{work}/out.log", "ab"), stderr=subprocess.STDOUT, env=environment)
-processes.append(game)
-time.sleep(0.5)
-if "platform plugin \"wayland\"" in open(f"{work}/out.log", errors="replace").read():
-    skip("Qt's Wayland plugin is missing (package qt6-wayland)")
+    desktop.settle()
+    time.sleep(1)
+    environment = dict(session.env, QT_QPA_PLATFORM="wayland")
+    environment.pop("DISPLAY")
+    game = session.spawn([program], "program.log", env=environment)
+    time.sleep(0.5)
+    if "platform plugin \"wayland\"" in open(session.path("program.log"), errors="replace").read():
+        say("skipped: Qt's Wayland plugin is missing (package qt6-wayland)")
+        sys.exit(77)
+    session_of_a_player()
 
 
 def find(name):
@@ -390,7 +281,7 @@ def expect(name, what):
     window = shown(name)
     check(what, bool(window))
     if not window:
-        give_up(f"the {name} window never appeared")
+        raise harness.Stop(f"the {name} window never appeared")
     return window
 
 
@@ -405,116 +296,136 @@ def close_box_by_hand():
     return gone("box")
 
 
-welcome = expect("welcome", "the welcome window opens")
-say(f"# {desktop.windows()}")
-time.sleep(0.5)
-click("welcome", 184, 148)                                                # ENTER GAME
-expect("game", "ENTER GAME opens the game window")
-time.sleep(0.5)
-click("game", 32, 32)                                                     # START GAME
-time.sleep(2.5)
+def session_of_a_player():
+    welcome = expect("welcome", "the welcome window opens")
+    time.sleep(0.5)
+    click("welcome", 184, 148)                                                # ENTER GAME
+    expect("game", "ENTER GAME opens the game window")
+    time.sleep(0.5)
+    click("game", 32, 32)                                                     # START GAME
+    time.sleep(2.5)
 
-# An empty row's GUESS opens a box over the game window.
-click("game", 216, 84)
-box = expect("box", "an empty row's GUESS opens a message box")
-board = find("game")
-bx, by = desktop.client_origin(box)
-gx, gy = desktop.client_origin(board)
-box_middle = (bx + box[3] // 2, by + box[4] // 2)
-game_middle = (gx + CLIENT["game"][0] // 2, gy + CLIENT["game"][1] // 2)
-check(f"the box opens centred over the game window (box middle {box_middle}, game middle {game_middle})",
-      abs(box_middle[0] - game_middle[0]) <= 40 and abs(box_middle[1] - game_middle[1]) <= 60)
-check("the box opens in front of the game window", front() == "box")
-check("the box opens with the keys", wait_until(lambda: active_name() == "box", 2))
+    # An empty row's GUESS opens a box over the game window.
+    click("game", 216, 84)
+    box = expect("box", "an empty row's GUESS opens a message box")
+    board = find("game")
+    bx, by = desktop.client_origin(box)
+    gx, gy = desktop.client_origin(board)
+    box_middle = (bx + box[3] // 2, by + box[4] // 2)
+    game_middle = (gx + CLIENT["game"][0] // 2, gy + CLIENT["game"][1] // 2)
+    check(f"the box opens centred over the game window (box middle {box_middle}, game middle {game_middle})",
+          abs(box_middle[0] - game_middle[0]) <= 40 and abs(box_middle[1] - game_middle[1]) <= 60)
+    check("the box opens in front of the game window", front() == "box")
+    check("the box opens with the keys", wait_until(lambda: active_name() == "box", 2))
 
-# The player clicks the game window behind the box, then presses Return.
-click("game", 100, 300)                                                   # the board
-time.sleep(0.8)
-check("the click into the game leaves the box open (control)", find("box") is not None)
-key("Return")
-check("Return answers the box after a click into the game window", gone("box"))
-if find("box"):
-    check("a click into the box and Return close it (control)", close_box_by_hand())
-
-# The box is minimized, by the compositor's own means.
-click("game", 216, 84)
-expect("box", "GUESS opens the box again")
-time.sleep(0.5)
-desktop.minimize("box")
-time.sleep(1.0)
-check("the program runs on after the box was minimized", alive())
-if not alive():
-    give_up("the program ended")
-# One obvious step brings it back: a click on the game, or it is back already.
-if not find("box"):
-    click("game", 100, 300)
+    # The player clicks the game window behind the box, then presses Return.
+    click("game", 100, 300)                                                   # the board
     time.sleep(0.8)
-check("the box is back after a click on the game window", shown("box", 2) is not None)
-check("the box has the keys again", wait_until(lambda: active_name() == "box", 2))
-key("Return")
-check("Return answers the box that was minimized", gone("box"))
-if present("box") and not find("box"):
-    desktop.restore("box")
-if find("box"):
-    check("a click into the box and Return close it (control)", close_box_by_hand())
+    check("the click into the game leaves the box open (control)", find("box") is not None)
+    key("Return")
+    check("Return answers the box after a click into the game window", gone("box"))
+    if find("box"):
+        check("a click into the box and Return close it (control)", close_box_by_hand())
 
-# The game window is minimized under the open box, then brought back.
-click("game", 216, 84)
-expect("box", "GUESS opens the box once more")
-time.sleep(0.5)
-desktop.minimize("game")
-time.sleep(1.0)
-if desktop.restore("game"):
+    # The box is minimized, by the compositor's own means.
+    click("game", 216, 84)
+    expect("box", "GUESS opens the box again")
+    time.sleep(0.5)
+    desktop.minimize("box")
     time.sleep(1.0)
-    check("the game window comes back from minimize", shown("game") is not None)
-    check("the box is in front of the game window brought back", front() == "box")
+    check("the program runs on after the box was minimized", alive())
+    if not alive():
+        raise harness.Stop("the program ended")
+    # One obvious step brings it back: a click on the game, or it is back already.
+    if not find("box"):
+        click("game", 100, 300)
+        time.sleep(0.8)
+    check("the box is back after a click on the game window", shown("box", 2) is not None)
+    check("the box has the keys again", wait_until(lambda: active_name() == "box", 2))
     key("Return")
-    check("Return answers the box after the game window came back", gone("box"))
-else:
-    shown("game", 2)
-    key("Return")
-    check("Return answers the box after a minimize of the game window", gone("box"))
-if find("box"):
-    check("a click into the box and Return close it (control)", close_box_by_hand())
+    check("Return answers the box that was minimized", gone("box"))
+    if present("box") and not find("box"):
+        desktop.restore("box")
+    if find("box"):
+        check("a click into the box and Return close it (control)", close_box_by_hand())
 
-# CREDITS while the credits window is open behind the game window.
-click("game", 416, 260)                                                   # CREDITS
-expect("credits", "CREDITS opens the credits window")
-check("the credits window opens with the keys (control)", wait_until(lambda: active_name() == "credits", 2))
-click("game", 20, 200)                                                    # the board, clear of the credits
-check("a click on the game window puts it in front (control)",
-      wait_until(lambda: front() == "game" and active_name() == "game", 2))
-credits_before = find("credits")
-click("game", 416, 260)                                                   # CREDITS again
-check("CREDITS brings the open credits window to the front", wait_until(lambda: front() == "credits", 2))
-check("CREDITS gives the open credits window the keys", wait_until(lambda: active_name() == "credits", 2))
-credits_after = find("credits")
-check("the credits window stays where it was",
-      credits_before is not None and credits_after is not None and credits_before[1:3] == credits_after[1:3])
-key("Escape")
-check("Esc closes the credits", gone("credits"))
-
-# F1 brings the instructions (a key press asks).
-key("F1")
-expect("rules", "F1 opens the instructions")
-check("the instructions open with the keys", wait_until(lambda: active_name() == "rules", 2))
-click("rules", 144, 412)                                                  # To the Game
-check("To the Game puts the instructions away", gone("rules"))
-
-# A minimize from the title bar keeps the window where it was.
-if compositor == "mutter":
-    before = find("game")
+    # The game window is minimized under the open box, then brought back.
+    click("game", 216, 84)
+    expect("box", "GUESS opens the box once more")
+    time.sleep(0.5)
     desktop.minimize("game")
     time.sleep(1.0)
-    after = shown("game", 3)
-    check(f"a minimized game window comes back where it was ({before[1:3]} -> {after[1:3] if after else None})",
-          after is not None and before[1:3] == after[1:3])
+    if desktop.restore("game"):
+        time.sleep(1.0)
+        check("the game window comes back from minimize", shown("game") is not None)
+        check("the box is in front of the game window brought back", front() == "box")
+        key("Return")
+        check("Return answers the box after the game window came back", gone("box"))
+    else:
+        shown("game", 2)
+        key("Return")
+        check("Return answers the box after a minimize of the game window", gone("box"))
+    if find("box"):
+        check("a click into the box and Return close it (control)", close_box_by_hand())
 
-click("game", 416, 412)                                                   # EXIT
-check("EXIT ends the program", wait_until(lambda: not alive(), 5))
-try:
-    status = game.wait(timeout=5)
-except subprocess.TimeoutExpired:
-    status = None
-check("the program ends cleanly", status == 0)
-finish()
+    # CREDITS while the credits window is open behind the game window.
+    click("game", 416, 260)                                                   # CREDITS
+    expect("credits", "CREDITS opens the credits window")
+    check("the credits window opens with the keys (control)", wait_until(lambda: active_name() == "credits", 2))
+    click("game", 20, 200)                                                    # the board, clear of the credits
+    check("a click on the game window puts it in front (control)",
+          wait_until(lambda: front() == "game" and active_name() == "game", 2))
+    credits_before = find("credits")
+    click("game", 416, 260)                                                   # CREDITS again
+    check("CREDITS brings the open credits window to the front", wait_until(lambda: front() == "credits", 2))
+    check("CREDITS gives the open credits window the keys", wait_until(lambda: active_name() == "credits", 2))
+    credits_after = find("credits")
+    check("the credits window stays where it was",
+          credits_before is not None and credits_after is not None and credits_before[1:3] == credits_after[1:3])
+    key("Escape")
+    check("Esc closes the credits", gone("credits"))
+
+    # F1 brings the instructions (a key press asks).
+    key("F1")
+    expect("rules", "F1 opens the instructions")
+    check("the instructions open with the keys", wait_until(lambda: active_name() == "rules", 2))
+    click("rules", 144, 412)                                                  # To the Game
+    check("To the Game puts the instructions away", gone("rules"))
+
+    # A minimize from the title bar keeps the window where it was.
+    if compositor == "mutter":
+        before = find("game")
+        desktop.minimize("game")
+        time.sleep(1.0)
+        after = shown("game", 3)
+        check(f"a minimized game window comes back where it was ({before[1:3]} -> {after[1:3] if after else None})",
+              after is not None and before[1:3] == after[1:3])
+
+    click("game", 416, 412)                                                   # EXIT
+    check("EXIT ends the program", wait_until(lambda: not alive(), 5))
+    try:
+        status = game.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        status = None
+    check("the program ends cleanly", status == 0)
+
+
+with session:
+    try:
+        play()
+    except harness.Stop as stop:
+        say(f"stopped: {stop}")
+        checks.failed = max(checks.failed, 1)
+    if checks.failed:
+        log = session.path("program.log")
+        if os.path.exists(log):
+            say("--- the program's output ---")
+            say(open(log, errors="replace").read().rstrip())
+            say("--- end of the program's output ---")
+    keep = os.environ.get("QUORVEX_KEEP_DESKTOP_LOGS")
+    if keep:
+        session.stop()
+        shutil.copytree(work, keep, dirs_exist_ok=True, symlinks=True,
+                        ignore=shutil.ignore_patterns("kwin_wayland", "quorvex-test*", "bus"))
+        say(f"the compositor's and the program's logs are in {keep}")
+sys.exit(checks.finish())
