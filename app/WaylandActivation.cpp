@@ -247,6 +247,15 @@ bool WaylandActivation::activate(QWindow *window)
     return true;
 }
 
+bool WaylandActivation::hasKeys(QWindow *window)
+{
+    Seat *s = seat();
+    if (!s || !window || !window->handle())
+        return false;
+    wl_display_dispatch_queue_pending(s->display, s->queue);
+    return s->keyboardSurface && s->keyboardSurface == surfaceOf(window);
+}
+
 void WaylandActivation::onKeysMoved(std::function<void(QWindow *)> handler)
 {
     if (Seat *s = seat())
@@ -256,6 +265,11 @@ void WaylandActivation::onKeysMoved(std::function<void(QWindow *)> handler)
 #else
 
 bool WaylandActivation::activate(QWindow *)
+{
+    return false;
+}
+
+bool WaylandActivation::hasKeys(QWindow *)
 {
     return false;
 }

@@ -23,6 +23,10 @@ namespace WaylandActivation {
 // xdg-activation, or the player has pressed nothing yet.
 bool activate(QWindow *window);
 
+// Whether the compositor has given the keys to `window`, as far as the
+// program has heard.
+bool hasKeys(QWindow *window);
+
 // Calls `handler` each time the compositor gives the keys to one of the
 // program's windows, as the compositor tells it, whatever Qt makes of it
 // (Qt 6.4 may never report a window that had the keys for a moment); an

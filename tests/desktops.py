@@ -30,6 +30,11 @@ harness.need({"Xvfb": "xvfb", "xdotool": "xdotool", "dbus-daemon": "dbus-daemon"
               "import": "imagemagick",
               {"mutter": "mutter", "kwin": "kwin_wayland"}[compositor]:
               {"mutter": "mutter", "kwin": "kwin-wayland"}[compositor]})
+if compositor == "mutter":
+    usage = subprocess.run(["mutter", "--help"], capture_output=True, text=True).stdout
+    if "--nested" not in usage:
+        print("skipped: this mutter has no nested mode (--nested) to run in a virtual display", flush=True)
+        sys.exit(77)
 checks = harness.Checks()
 session = harness.Session(prefix="quorvex-desktop-")
 work = session.work
@@ -282,7 +287,9 @@ def expect(name, what):
     check(what, bool(window))
     if not window:
         raise harness.Stop(f"the {name} window never appeared")
-    return window
+    # Drawn and ready for a click, as a player's eye would wait for it.
+    time.sleep(0.5)
+    return find(name) or window
 
 
 def close_box_by_hand():
