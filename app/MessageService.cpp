@@ -129,6 +129,22 @@ bool MessageService::eventFilter(QObject *receiver, QEvent *event)
     // repeat: the box takes fresh presses only.
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->isAutoRepeat())
         return true;
+    // A window manager that minimizes the box alone (KWin on X11 does, from
+    // its own menu or a task bar) would leave the game waiting for a box the
+    // player cannot see: it comes back at once.  Where the program draws the
+    // title bars (see WindowKeeper), a minimize is its own and handled there.
+    if (event->type() == QEvent::WindowStateChange && receiver == box_ && box_->isMinimized() &&
+        !WindowKeeper::neededHere()) {
+        QPointer<QWidget> box = box_;
+        QMetaObject::invokeMethod(
+            box,
+            [box] {
+                box->showNormal();
+                box->raise();
+                box->activateWindow();
+            },
+            Qt::QueuedConnection);
+    }
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:

@@ -5,7 +5,9 @@ compositors, each nested in a virtual X display: mutter (GNOME) and KWin
 for while it is behind another, and with the title bar's minimize and
 maximize, each beside a control step that shows the detection works.
 
-Usage: desktops.py PROGRAM mutter|kwin
+Usage: desktops.py PROGRAM mutter|kwin|mutter-x11|kwin-x11
+The last two run the program on the X display, with mutter or KWin as its
+window manager, read through the usual X conventions (EWMH).
 Exits 77 (skipped) when the compositor or a tool is missing.
 
 The compositors tell what they do: KWin through its scripting interface on a
@@ -26,10 +28,10 @@ import harness  # noqa: E402
 from harness import wait_until  # noqa: E402
 
 program, compositor = sys.argv[1], sys.argv[2]
+tool, package = {"mutter": ("mutter", "mutter"), "kwin": ("kwin_wayland", "kwin-wayland"),
+                 "mutter-x11": ("mutter", "mutter"), "kwin-x11": ("kwin_x11", "kwin-x11")}[compositor]
 harness.need({"Xvfb": "xvfb", "xdotool": "xdotool", "dbus-daemon": "dbus-daemon", "gdbus": "libglib2.0-bin",
-              "import": "imagemagick",
-              {"mutter": "mutter", "kwin": "kwin_wayland"}[compositor]:
-              {"mutter": "mutter", "kwin": "kwin-wayland"}[compositor]})
+              "import": "imagemagick", "xprop": "x11-utils", tool: package})
 if compositor == "mutter":
     usage = subprocess.run(["mutter", "--help"], capture_output=True, text=True).stdout
     if "--nested" not in usage:
@@ -74,6 +76,7 @@ def click_at(x, y):
 
 class Mutter:
     """mutter --wayland --nested; what it does is read from its debug log."""
+    title_bar_minimize = True
     decoration = (3, 30)   # Qt draws the title bar: 30 pixels high, a 3-pixel frame
 
     def __init__(self):
@@ -144,6 +147,7 @@ class Mutter:
 
 class KWin:
     """kwin_wayland nested in the display; asked through its scripting."""
+    title_bar_minimize = False
 
     def __init__(self):
         self.log = session.path("kwin.log")
@@ -221,14 +225,81 @@ class KWin:
         return True
 
 
-def play():
-    session.start_compositor(compositor)
-    global desktop, game
-    desktop = {"mutter": Mutter, "kwin": KWin}[compositor]()
-    desktop.settle()
+class X11:
+    """The program on the X display, the compositor its window manager; what
+    the window manager did is read from the root window (EWMH)."""
+    title_bar_minimize = False
+
+    def __init__(self):
+        self.ids = {}
+
+    def settle(self):
+        pass
+
+    def xprop(self, *arguments):
+        return subprocess.run(["xprop", *arguments], env=session.env, capture_output=True, text=True).stdout
+
+    def windows(self):
+        stacking = re.findall(r"0x[0-9a-f]+", self.xprop("-root", "_NET_CLIENT_LIST_STACKING"))
+        active = re.findall(r"0x[0-9a-f]+", self.xprop("-root", "_NET_ACTIVE_WINDOW"))
+        listed = []
+        for window in stacking:
+            shown = self.xprop("-id", window, "_NET_WM_NAME", "_NET_WM_STATE")
+            title = re.search(r'_NET_WM_NAME\(UTF8_STRING\) = "(.*)"', shown)
+            if not title or title[1] not in TITLES:
+                continue
+            geometry = subprocess.run(["xdotool", "getwindowgeometry", str(int(window, 16))], env=session.env,
+                                      capture_output=True, text=True).stdout
+            at = re.search(r"Position: (-?\d+),(-?\d+)", geometry)
+            size = re.search(r"Geometry: (\d+)x(\d+)", geometry)
+            if not at or not size:
+                continue
+            name = TITLES[title[1]]
+            self.ids[name] = window
+            listed.append((name, int(at[1]), int(at[2]), int(size[1]), int(size[2]),
+                           bool(active) and int(active[0], 16) == int(window, 16), "_NET_WM_STATE_HIDDEN" in shown))
+        return listed
+
+    def client_origin(self, window):
+        return window[1], window[2]
+
+    def minimize(self, name):
+        if name in self.ids:
+            subprocess.run(["xdotool", "windowminimize", str(int(self.ids[name], 16))], env=session.env)
+
+    def restore(self, name):
+        if name in self.ids:
+            subprocess.run(["xdotool", "windowactivate", str(int(self.ids[name], 16))], env=session.env)
+        return True
+
+
+def start_window_manager():
+    """mutter or KWin as the window manager of a fresh X display."""
+    session.start_session_bus()
+    session.start_display()
+    if compositor == "mutter-x11":
+        process = session.spawn(["mutter", "--x11", "--replace"], "mutter.log")
+    else:
+        process = session.spawn(["kwin_x11", "--replace"], "kwin.log",
+                                env=dict(session.env, KWIN_COMPOSE="N", QT_QPA_PLATFORM="xcb"))
+    if not wait_until(session.wm_serves, 40, alive=process):
+        raise harness.Stop(f"{compositor} did not start")
     time.sleep(1)
-    environment = dict(session.env, QT_QPA_PLATFORM="wayland")
-    environment.pop("DISPLAY")
+
+
+def play():
+    global desktop, game
+    if compositor.endswith("-x11"):
+        start_window_manager()
+        desktop = X11()
+        environment = dict(session.env, QT_QPA_PLATFORM="xcb")
+    else:
+        session.start_compositor(compositor)
+        desktop = {"mutter": Mutter, "kwin": KWin}[compositor]()
+        desktop.settle()
+        time.sleep(1)
+        environment = dict(session.env, QT_QPA_PLATFORM="wayland")
+        environment.pop("DISPLAY")
     game = session.spawn([program], "program.log", env=environment)
     time.sleep(0.5)
     if "platform plugin \"wayland\"" in open(session.path("program.log"), errors="replace").read():
@@ -400,7 +471,7 @@ def session_of_a_player():
     check("To the Game puts the instructions away", gone("rules"))
 
     # A minimize from the title bar keeps the window where it was.
-    if compositor == "mutter":
+    if desktop.title_bar_minimize:
         before = find("game")
         desktop.minimize("game")
         time.sleep(1.0)
