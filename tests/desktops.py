@@ -31,7 +31,7 @@ program, compositor = sys.argv[1], sys.argv[2]
 tool, package = {"mutter": ("mutter", "mutter"), "kwin": ("kwin_wayland", "kwin-wayland"),
                  "mutter-x11": ("mutter", "mutter"), "kwin-x11": ("kwin_x11", "kwin-x11")}[compositor]
 harness.need({"Xvfb": "xvfb", "xdotool": "xdotool", "dbus-daemon": "dbus-daemon", "gdbus": "libglib2.0-bin",
-              "import": "imagemagick", "xprop": "x11-utils", tool: package})
+              "import": "imagemagick", "xprop": "x11-utils", "xwininfo": "x11-utils", tool: package})
 if compositor == "mutter":
     usage = subprocess.run(["mutter", "--help"], capture_output=True, text=True).stdout
     if "--nested" not in usage:
@@ -248,10 +248,11 @@ class X11:
             title = re.search(r'_NET_WM_NAME\(UTF8_STRING\) = "(.*)"', shown)
             if not title or title[1] not in TITLES:
                 continue
-            geometry = subprocess.run(["xdotool", "getwindowgeometry", str(int(window, 16))], env=session.env,
+            # The client's own origin on the screen, whatever the frame around it.
+            geometry = subprocess.run(["xwininfo", "-id", window], env=session.env,
                                       capture_output=True, text=True).stdout
-            at = re.search(r"Position: (-?\d+),(-?\d+)", geometry)
-            size = re.search(r"Geometry: (\d+)x(\d+)", geometry)
+            at = re.search(r"Absolute upper-left X:\s+(-?\d+)\s+Absolute upper-left Y:\s+(-?\d+)", geometry)
+            size = re.search(r"Width:\s+(\d+)\s+Height:\s+(\d+)", geometry)
             if not at or not size:
                 continue
             name = TITLES[title[1]]
@@ -451,11 +452,16 @@ def session_of_a_player():
     expect("credits", "CREDITS opens the credits window")
     check("the credits window opens with the keys (control)", wait_until(lambda: active_name() == "credits", 2))
     click("game", 20, 200)                                                    # the board, clear of the credits
-    check("a click on the game window puts it in front (control)",
-          wait_until(lambda: front() == "game" and active_name() == "game", 2))
+    check("a click on the game window gives it the keys (control)", wait_until(lambda: active_name() == "game", 2))
+    # A window manager may keep the credits, a dialog of the program, over the
+    # game window; then there is nothing to bring to the front.
+    behind = wait_until(lambda: front() == "game", 1)
+    if not behind:
+        say("# the credits window stays in front of the game window here: nothing to bring forward")
     credits_before = find("credits")
     click("game", 416, 260)                                                   # CREDITS again
-    check("CREDITS brings the open credits window to the front", wait_until(lambda: front() == "credits", 2))
+    if behind:
+        check("CREDITS brings the open credits window to the front", wait_until(lambda: front() == "credits", 2))
     check("CREDITS gives the open credits window the keys", wait_until(lambda: active_name() == "credits", 2))
     credits_after = find("credits")
     check("the credits window stays where it was",
