@@ -106,7 +106,10 @@ void MessageService::present(QWidget *owner, const QString &text)
     do {
         // Shown again after the window system put it away, the box asks for
         // the keys with the press that brought it back.
-        QTimer::singleShot(0, box, [box] { WaylandActivation::activate(box->windowHandle()); });
+        QTimer::singleShot(0, box, [box] {
+            WaylandActivation::markModal(box->windowHandle());
+            WaylandActivation::activate(box->windowHandle());
+        });
         box->exec();
     } while (box && !box->clickedButton());
     WaylandActivation::onKeysMoved({});

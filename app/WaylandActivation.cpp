@@ -21,6 +21,7 @@ struct Seat {
     wl_event_queue *queue = nullptr;
     wl_seat *seat = nullptr;
     xdg_activation_v1 *activation = nullptr;
+    wl_proxy *modalDialogs = nullptr;
     wl_surface *pointerSurface = nullptr;
     wl_surface *keyboardSurface = nullptr;
     // The last press, and the surface that had the pointer or the keys then.
@@ -113,12 +114,38 @@ const wl_keyboard_listener keyboardListener = {.keymap = keymap,
                                                .modifiers = modifiers,
                                                .repeat_info = repeatInfo};
 
+// GNOME's shell protocol, version 1, as far as a modal dialog needs it: the
+// shell makes a per-surface object, which can be marked modal.  Only those
+// two requests are sent; its events are ignored (no listener).
+const wl_interface *const noTypes[6] = {};
+extern const wl_interface gtkSurfaceInterface;
+const wl_interface *const getSurfaceTypes[] = {&gtkSurfaceInterface, &wl_surface_interface};
+const wl_interface *const bellTypes[] = {&gtkSurfaceInterface};
+const wl_message gtkShellRequests[] = {
+    {"get_gtk_surface", "no", const_cast<const wl_interface **>(getSurfaceTypes)},
+    {"set_startup_id", "?s", const_cast<const wl_interface **>(noTypes)},
+    {"system_bell", "?o", const_cast<const wl_interface **>(bellTypes)},
+};
+const wl_message gtkShellEvents[] = {{"capabilities", "u", const_cast<const wl_interface **>(noTypes)}};
+const wl_interface gtkShellInterface = {"gtk_shell1", 1, 3, gtkShellRequests, 1, gtkShellEvents};
+const wl_message gtkSurfaceRequests[] = {
+    {"set_dbus_properties", "?s?s?s?s?s?s", const_cast<const wl_interface **>(noTypes)},
+    {"set_modal", "", const_cast<const wl_interface **>(noTypes)},
+    {"unset_modal", "", const_cast<const wl_interface **>(noTypes)},
+    {"present", "u", const_cast<const wl_interface **>(noTypes)},
+};
+const wl_message gtkSurfaceEvents[] = {{"configure", "a", const_cast<const wl_interface **>(noTypes)}};
+const wl_interface gtkSurfaceInterface = {"gtk_surface1", 1, 4, gtkSurfaceRequests, 1, gtkSurfaceEvents};
+constexpr uint32_t GetGtkSurface = 0, SetModal = 1;
+
 void global(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t)
 {
     auto *seat = static_cast<Seat *>(data);
     if (qstrcmp(interface, xdg_activation_v1_interface.name) == 0 && !seat->activation)
         seat->activation =
             static_cast<xdg_activation_v1 *>(wl_registry_bind(registry, name, &xdg_activation_v1_interface, 1));
+    if (qstrcmp(interface, gtkShellInterface.name) == 0 && !seat->modalDialogs)
+        seat->modalDialogs = static_cast<wl_proxy *>(wl_registry_bind(registry, name, &gtkShellInterface, 1));
 }
 void globalRemove(void *, wl_registry *, uint32_t) {}
 const wl_registry_listener registryListener = {global, globalRemove};
@@ -247,6 +274,21 @@ bool WaylandActivation::activate(QWindow *window)
     return true;
 }
 
+void WaylandActivation::markModal(QWindow *window)
+{
+    Seat *s = seat();
+    if (!s || !s->modalDialogs || !window || !window->handle())
+        return;
+    auto *surface = surfaceOf(window);
+    if (!surface)
+        return;
+    wl_proxy *dialog = wl_proxy_marshal_flags(s->modalDialogs, GetGtkSurface, &gtkSurfaceInterface, 1, 0,
+                                              nullptr, surface);
+    wl_proxy_marshal_flags(dialog, SetModal, nullptr, 1, 0);
+    // Kept for the surface's life: the mark goes with the object.
+    wl_display_flush(s->display);
+}
+
 bool WaylandActivation::hasKeys(QWindow *window)
 {
     Seat *s = seat();
@@ -268,6 +310,8 @@ bool WaylandActivation::activate(QWindow *)
 {
     return false;
 }
+
+void WaylandActivation::markModal(QWindow *) {}
 
 bool WaylandActivation::hasKeys(QWindow *)
 {

@@ -27,6 +27,12 @@ bool activate(QWindow *window);
 // program has heard.
 bool hasKeys(QWindow *window);
 
+// Tells a compositor that keeps modal dialogs with their window (mutter's
+// gtk_shell1, where it offers it) that `window`, a transient window just
+// shown, is modal to its parent: mutter then places it centred over that
+// window, as it does a dialog, rather than below it.
+void markModal(QWindow *window);
+
 // Calls `handler` each time the compositor gives the keys to one of the
 // program's windows, as the compositor tells it, whatever Qt makes of it
 // (Qt 6.4 may never report a window that had the keys for a moment); an

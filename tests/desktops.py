@@ -392,8 +392,11 @@ def session_of_a_player():
     gx, gy = desktop.client_origin(board)
     box_middle = (bx + box[3] // 2, by + box[4] // 2)
     game_middle = (gx + CLIENT["game"][0] // 2, gy + CLIENT["game"][1] // 2)
+    # Centred across the game window and lying over it: GNOME keeps a modal
+    # dialog at the top of its window, Plasma in its middle.
+    game_h = CLIENT["game"][1]
     check(f"the box opens centred over the game window (box middle {box_middle}, game middle {game_middle})",
-          abs(box_middle[0] - game_middle[0]) <= 40 and abs(box_middle[1] - game_middle[1]) <= 60)
+          abs(box_middle[0] - game_middle[0]) <= 40 and gy <= by and by + box[4] <= gy + game_h)
     check("the box opens in front of the game window", front() == "box")
     check("the box opens with the keys", wait_until(lambda: active_name() == "box", 2))
 
