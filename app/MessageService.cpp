@@ -1,8 +1,6 @@
 #include "MessageService.h"
 
 #include <QApplication>
-#include <QFontMetrics>
-#include <QGridLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
@@ -54,25 +52,6 @@ void MessageService::show(QWidget *owner, const QString &text, const QString &de
         action();
 }
 
-// Where Qt draws the title bar itself (see WindowKeeper), it centres the title
-// in 14-pixel type across the whole bar, which is the box's width and a
-// 3-pixel frame each side, but clips it 77 pixels before the bar's right end,
-// where its three buttons are.  A box only as wide as its text then cuts its
-// own caption ("QuorvexPr"); there it is made wide enough for the centred
-// caption to end before the buttons.
-static void fitTitle(QMessageBox *box)
-{
-    if (!WindowKeeper::neededHere())
-        return;
-    QFont titleFont = QGuiApplication::font();
-    titleFont.setPixelSize(14);
-    constexpr int ButtonsAndGaps = 77, Frame = 3;
-    const int width = QFontMetrics(titleFont).horizontalAdvance(box->windowTitle()) + 2 * (ButtonsAndGaps - Frame);
-    if (auto *grid = qobject_cast<QGridLayout *>(box->layout()))
-        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), 0, 0, 1,
-                      grid->columnCount());
-}
-
 void MessageService::present(QWidget *owner, const QString &text)
 {
     if (answerer_) {
@@ -83,7 +62,6 @@ void MessageService::present(QWidget *owner, const QString &text)
     // the box is open, the box goes with it and is not deleted twice.
     QPointer<QMessageBox> box = new QMessageBox(QMessageBox::NoIcon, Caption, text, QMessageBox::Ok, owner);
     box->setTextFormat(Qt::PlainText);
-    fitTitle(box);
     if (!description_.isEmpty())
         box->setAccessibleDescription(description_);
     box_ = box;
@@ -101,21 +79,37 @@ void MessageService::present(QWidget *owner, const QString &text)
     };
     const QMetaObject::Connection keys = connect(qApp, &QGuiApplication::focusWindowChanged, box, reclaimKeys);
     WaylandActivation::onKeysMoved(reclaimKeys);
-    // A box that goes away unanswered was put away by the window system (see
-    // WindowKeeper), not closed by the player: it comes back until answered.
+    // The loop runs again only when the keeper has brought the box back,
+    // which it can do only while the program's event loops run.  A loop that
+    // ended otherwise (the program told to end while the box is open, say,
+    // when every loop returns at once) does not run again: that would spin.
     do {
-        // Shown again after the window system put it away, the box asks for
-        // the keys with the press that brought it back.
+        boxShownAgain_ = false;
+        // Shown (again), the box is marked modal to its window where the
+        // compositor keeps such boxes with their window, and asks for the
+        // keys with the press that opened or brought it back.
         QTimer::singleShot(0, box, [box] {
             WaylandActivation::markModal(box->windowHandle());
             WaylandActivation::activate(box->windowHandle());
         });
         box->exec();
-    } while (box && !box->clickedButton());
+    } while (box && !box->clickedButton() && boxShownAgain_);
     WaylandActivation::onKeysMoved({});
     disconnect(keys);
     box_ = nullptr;
+    boxShownAgain_ = false;
     delete box;
+}
+
+void MessageService::followKeeper(const WindowKeeper &keeper)
+{
+    connect(&keeper, &WindowKeeper::shownAgain, this, &MessageService::shownAgain, Qt::UniqueConnection);
+}
+
+void MessageService::shownAgain(QWidget *window)
+{
+    if (window && window == box_)
+        boxShownAgain_ = true;
 }
 
 void MessageService::afterClose(std::function<void()> action)

@@ -7,6 +7,7 @@
 #include <vector>
 
 class QWidget;
+class WindowKeeper;
 
 // Every message box of the program: modal, one text, OK only, no icon,
 // "QuorvexPro" as caption.  It returns when the player has closed it.
@@ -38,6 +39,12 @@ public:
     // returned to the handler that opened it.
     void afterClose(std::function<void()> action);
 
+    // Where a WindowKeeper hides windows and shows them again, a box it
+    // showed again is still waiting for its answer: its loop runs again.
+    // Nothing else brings a box back; once its loop has ended for any other
+    // reason (the program asked to end, say) the box goes.
+    void followKeeper(const WindowKeeper &keeper);
+
     // Tests answer the boxes themselves: while an answerer is set, it gets
     // each text in place of a box on the screen.
     void setAnswerer(std::function<void(const QString &)> answerer) { answerer_ = std::move(answerer); }
@@ -47,11 +54,13 @@ protected:
 
 private:
     void present(QWidget *owner, const QString &text);
+    void shownAgain(QWidget *window);
 
     std::function<void(const QString &)> answerer_;
     bool open_ = false;
     QString description_;
     QWidget *box_ = nullptr;
+    bool boxShownAgain_ = false;
     static MessageService *openService_;
     std::vector<std::function<void()>> afterClose_;
 };

@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QWidget>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QMessageBox>
 #include <QTimer>
+#include <QWidget>
 #include <QWindow>
 
 #include "WaylandActivation.h"
@@ -19,21 +22,25 @@ bool hasFixedSize(const QWidget *window)
     return window->minimumSize() == window->maximumSize();
 }
 
-// Hidden and shown again, the window leaves its surface, with any state the
-// compositor gave it, for a new one.  A message box's modal loop ends when
-// the box is hidden; MessageService opens it again.
-void showAgain(QWidget *window)
+// Qt's own title bar centres the caption in 14-pixel type across the whole
+// bar, which is the window's width and a 3-pixel frame each side, but clips
+// it 77 pixels before the bar's right end, where its three buttons are.  A
+// message box only as wide as its text then cuts its own caption
+// ("QuorvexPr"); it is made wide enough for the centred caption to end before
+// the buttons.  The box sizes itself as it is shown, after this, from its
+// layout; a box shown again keeps the room it was given the first time.
+void fitCaption(QMessageBox *box)
 {
-    window->hide();
-    window->windowHandle()->setWindowStates(Qt::WindowNoState);
-    window->setUpdatesEnabled(true);
-    window->show();
-    // The compositor puts the new surface in front and gives it the keys; an
-    // open message box, which alone takes input, would end up behind it, out
-    // of reach if covered.  Shown again after it, the box comes in front.
-    QWidget *box = QApplication::activeModalWidget();
-    if (box && box != window)
-        showAgain(box);
+    static const char *const Fitted = "quorvexCaptionFitted";
+    auto *grid = qobject_cast<QGridLayout *>(box->layout());
+    if (!grid || box->property(Fitted).toBool())
+        return;
+    box->setProperty(Fitted, true);
+    QFont titleFont = QGuiApplication::font();
+    titleFont.setPixelSize(14);
+    constexpr int ButtonsAndGaps = 77, Frame = 3;
+    const int width = QFontMetrics(titleFont).horizontalAdvance(box->windowTitle()) + 2 * (ButtonsAndGaps - Frame);
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), 0, 0, 1, grid->columnCount());
 }
 } // namespace
 
@@ -51,6 +58,8 @@ bool WindowKeeper::eventFilter(QObject *receiver, QEvent *event)
     if (!widget->isWindow())
         return false;
     if (event->type() == QEvent::Show) {
+        if (auto *box = qobject_cast<QMessageBox *>(widget))
+            fitCaption(box);
         // The title bar's buttons set the state of the window's QWindow and
         // ask the compositor at once; the widget hears of it later, if at all
         // (a minimize is never reported back).
@@ -96,12 +105,12 @@ void WindowKeeper::windowStateAsked(Qt::WindowState state)
         // new surface, which the compositor places anew.
         QMetaObject::invokeMethod(
             window,
-            [window] {
+            [this, window] {
                 if (!WaylandActivation::activate(window->windowHandle())) {
                     showAgain(window);
                     return;
                 }
-                QTimer::singleShot(ActivationAnswer, window, [window] {
+                QTimer::singleShot(ActivationAnswer, window, [this, window] {
                     if (WaylandActivation::hasKeys(window->windowHandle())) {
                         window->setUpdatesEnabled(true);
                         window->windowHandle()->setWindowStates(Qt::WindowNoState);
@@ -115,5 +124,23 @@ void WindowKeeper::windowStateAsked(Qt::WindowState state)
     }
     // Queued: the title bar is still handling the click, on the surface that
     // is about to go.  Posted now, it runs before the compositor's answer.
-    QMetaObject::invokeMethod(window, [window] { showAgain(window); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(window, [this, window] { showAgain(window); }, Qt::QueuedConnection);
+}
+
+// Hidden and shown again, the window leaves its surface, with any state the
+// compositor gave it, for a new one.  A message box's modal loop ends when
+// the box is hidden; those who ran it hear that it is back.
+void WindowKeeper::showAgain(QWidget *window)
+{
+    window->hide();
+    window->windowHandle()->setWindowStates(Qt::WindowNoState);
+    window->setUpdatesEnabled(true);
+    window->show();
+    emit shownAgain(window);
+    // The compositor puts the new surface in front and gives it the keys; an
+    // open message box, which alone takes input, would end up behind it, out
+    // of reach if covered.  Shown again after it, the box comes in front.
+    QWidget *box = QApplication::activeModalWidget();
+    if (box && box != window)
+        showAgain(box);
 }

@@ -18,7 +18,8 @@ class QWidget;
 //   of a client that draws its fixed size instead, and may not let it leave
 //   that state until it has drawn once;
 // - a fixed-size window that the compositor maximizes on its own is put back
-//   to normal at once, and one it resizes goes back to its size.
+//   to normal at once, and one it resizes goes back to its size;
+// - a message box is made wide enough for its caption (see fitCaption).
 // A window shown again gets a new surface, which the compositor places as it
 // placed the first.
 class WindowKeeper : public QObject {
@@ -29,9 +30,16 @@ public:
     // True on the platforms whose title bars need the keeper.
     static bool neededHere();
 
+signals:
+    // The keeper hid `window` and showed it again on a new surface.  A modal
+    // loop that ran for it ended on the hide: a message box is back on the
+    // screen, unanswered, and its loop has to run again.
+    void shownAgain(QWidget *window);
+
 protected:
     bool eventFilter(QObject *receiver, QEvent *event) override;
 
 private:
     void windowStateAsked(Qt::WindowState state);
+    void showAgain(QWidget *window);
 };

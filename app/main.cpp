@@ -28,11 +28,16 @@ int main(int argc, char *argv[])
     // The program ends by its Exit buttons and close boxes, never by chance
     // when a window is hidden.
     QApplication::setQuitOnLastWindowClosed(false);
-    if (WindowKeeper::neededHere())
-        application.installEventFilter(new WindowKeeper(&application));
+    WindowKeeper *keeper = nullptr;
+    if (WindowKeeper::neededHere()) {
+        keeper = new WindowKeeper(&application);
+        application.installEventFilter(keeper);
+    }
     Resources::loadFontsWhenNeeded();
 
     Program program;
+    if (keeper)
+        program.messages.followKeeper(*keeper);
     program.start();
     return QApplication::exec();
 }

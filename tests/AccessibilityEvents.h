@@ -1,28 +1,35 @@
 #pragma once
 
 #include <QAccessible>
+#include <QAccessibleInterface>
 #include <QList>
 #include <QPointer>
-#include <QWidget>
+#include <QStringList>
 
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
 #include <private/qguiapplication_p.h>
 
-// What a screen reader is told while a test runs: each name change, with the
-// name at that moment.  Qt sends accessibility events only while
-// accessibility is active, which on the offscreen platform only a test can
-// make it; a handler of the test's then takes them in place of a bridge.
+// What a screen reader is told while a test runs: each accessibility event,
+// with the name and description of its control at that moment.  Qt sends
+// these events only while accessibility is active, which on the offscreen
+// platform only a test can make it; the recorder's handler then takes them
+// in place of a screen reader's bridge.  One recorder at a time.
 class AccessibilityEvents {
 public:
-    struct NameChange {
+    struct Event {
+        QAccessible::Event type;
         QPointer<QObject> object;
+        QString objectName;
         QString name;
+        QString description;
     };
 
-    AccessibilityEvents()
+    // Records the events of the given types, or of every type when none is given.
+    explicit AccessibilityEvents(QList<QAccessible::Event> types = {})
     {
-        changes().clear();
+        types_ = std::move(types);
+        current() = this;
         previous_ = QAccessible::installUpdateHandler(&record);
         QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(true);
     }
@@ -30,31 +37,55 @@ public:
     {
         QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(false);
         QAccessible::installUpdateHandler(previous_);
+        current() = nullptr;
     }
+    AccessibilityEvents(const AccessibilityEvents &) = delete;
+    AccessibilityEvents &operator=(const AccessibilityEvents &) = delete;
 
-    // The names that `control` was given since the last look, in order.
-    QStringList namesOf(const QWidget *control) const
+    const QList<Event> &all() const { return events_; }
+    qsizetype size() const { return events_.size(); }
+    void clear() { events_.clear(); }
+    QList<Event> take() { return std::exchange(events_, {}); }
+
+    // The events of `type` from the `from`th on, in order.
+    QList<Event> of(QAccessible::Event type, qsizetype from = 0) const
+    {
+        QList<Event> found;
+        for (qsizetype i = from; i < events_.size(); ++i)
+            if (events_[i].type == type)
+                found << events_[i];
+        return found;
+    }
+    // The names the events told of `control`, in order.
+    QStringList namesOf(const QObject *control) const
     {
         QStringList names;
-        for (const NameChange &change : changes())
-            if (change.object == control)
-                names << change.name;
+        for (const Event &event : events_)
+            if (event.object == control)
+                names << event.name;
         return names;
     }
-    QList<NameChange> take() { return std::exchange(changes(), {}); }
 
 private:
-    static QList<NameChange> &changes()
+    static AccessibilityEvents *&current()
     {
-        static QList<NameChange> list;
-        return list;
+        static AccessibilityEvents *recorder = nullptr;
+        return recorder;
     }
     static void record(QAccessibleEvent *event)
     {
-        if (event->type() != QAccessible::NameChanged)
+        AccessibilityEvents *self = current();
+        if (!self || (!self->types_.isEmpty() && !self->types_.contains(event->type())))
             return;
-        QString name = event->accessibleInterface()->text(QAccessible::Name);
-        changes().push_back({event->object(), name});
+        QAccessibleInterface *iface = event->accessibleInterface();
+        if (!iface)
+            return;
+        QObject *object = event->object();
+        self->events_.push_back({event->type(), object, object ? object->objectName() : QString(),
+                                 iface->text(QAccessible::Name), iface->text(QAccessible::Description)});
     }
+
+    QList<QAccessible::Event> types_;
+    QList<Event> events_;
     QAccessible::UpdateHandler previous_ = nullptr;
 };

@@ -14,39 +14,25 @@ Prints one "ok -"/"not ok -" line per check and Orca's transcript when a check
 fails.  Exits 0 when every check passes, 1 when one fails, 77 (skipped) when a
 tool is missing.
 """
-import itertools
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import time
 
-COLOURS = ["Navy", "Sky", "Green", "Red", "White", "Yellow"]
-GAME = "~ Detective Kobbo's Quorvex ~"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import harness  # noqa: E402
+from harness import COLOURS, GAME, Solver, Stop  # noqa: E402
+
 TOOLS = {
-    "Xvfb": "xvfb", "openbox": "openbox", "xdotool": "xdotool", "dbus-daemon": "dbus-daemon",
+    "Xvfb": "xvfb", "openbox": "openbox", "xprop": "x11-utils", "xdotool": "xdotool", "dbus-daemon": "dbus-daemon",
     "/usr/libexec/at-spi-bus-launcher": "at-spi2-core", "speech-dispatcher": "speech-dispatcher",
     "/usr/lib/speech-dispatcher-modules/sd_espeak-ng": "speech-dispatcher-espeak-ng", "orca": "orca",
 }
 
-failures = 0
-checks = 0
-
-
-def check(what, ok):
-    global failures, checks
-    checks += 1
-    print(("ok - " if ok else "not ok - ") + what, flush=True)
-    if not ok:
-        failures += 1
-    return ok
-
-
-class Stop(Exception):
-    """What follows would only wait for what is not there."""
+checks = harness.Checks()
+check = checks.check
 
 
 class Transcript:
@@ -123,124 +109,70 @@ def key_that_closes(name, pause=0.8):
     subprocess.run(["xdotool", "keyup", name], check=True, env=KEYBOARD_ENV)
 
 
-class Session:
-    """The desktop a blind player has, private to this run; only its own processes are stopped."""
+class Session(harness.Session):
+    """The desktop a blind player has, private to this run: a speech
+    synthesizer that speaks to a file and Orca, besides the display, a window
+    manager and the buses."""
 
-    def __init__(self, work):
-        self.work = work
-        self.processes = []
-        home = os.path.join(work, "home")
-        runtime = os.path.join(work, "runtime")
-        for folder in (home, runtime, os.path.join(work, "orca")):
-            os.makedirs(folder, mode=0o700)
-        self.env = {k: v for k, v in os.environ.items()
-                    if k not in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
-                                 "AT_SPI_BUS_ADDRESS", "SPEECHD_ADDRESS", "SESSION_MANAGER")}
-        self.env.update(HOME=home, XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                        XDG_DATA_HOME=os.path.join(home, ".local/share"),
-                        XDG_CACHE_HOME=os.path.join(home, ".cache"), GSETTINGS_BACKEND="memory",
-                        LANG="C.UTF-8")
+    def __init__(self):
+        super().__init__(prefix="quorvex-orca-")
+        work = self.work
+        os.makedirs(self.path("orca"), mode=0o700)
+        self.env["LANG"] = "C.UTF-8"
         # With no sound device speech-dispatcher stops answering and Orca
         # waits on it: the sound goes to a file through ALSA instead.
-        with open(os.path.join(home, ".asoundrc"), "w") as asound:
+        with open(os.path.join(self.env["HOME"], ".asoundrc"), "w") as asound:
             asound.write('pcm.!default {\n  type file\n  slave.pcm "null"\n'
                          f'  file "{work}/speech.raw"\n  format "raw"\n}}\n')
-        self.speechd_config = os.path.join(work, "speechd")
+        self.speechd_config = self.path("speechd")
         shutil.copytree("/etc/speech-dispatcher", self.speechd_config)
         with open(os.path.join(self.speechd_config, "speechd.conf"), "a") as conf:
             conf.write('\nAudioOutputMethod "alsa"\nDefaultModule espeak-ng\n')
         # Orca's debug file is block-buffered; its settings folder can make it line-buffered.
-        with open(os.path.join(work, "orca", "orca-customizations.py"), "w") as custom:
+        with open(self.path("orca/orca-customizations.py"), "w") as custom:
             custom.write("import orca.debug\nif orca.debug.debugFile:\n"
                          "    orca.debug.debugFile.reconfigure(line_buffering=True)\n")
-        self.orca_log = os.path.join(work, "orca.log")
+        self.orca_log = self.path("orca.log")
         self.transcript = Transcript(self.orca_log)
         self.program = None
 
-    def spawn(self, argv, log, **options):
-        output = open(os.path.join(self.work, log), "ab")
-        process = subprocess.Popen(argv, env=self.env, stdout=output, stderr=output, **options)
-        self.processes.append(process)
-        return process
-
-    def read_when_written(self, path, what, timeout=10.0):
-        end = time.time() + timeout
-        while time.time() < end:
-            if os.path.exists(path) and os.path.getsize(path) > 0:
-                time.sleep(0.05)
-                with open(path) as f:
-                    return f.read().strip()
-            time.sleep(0.05)
-        raise Stop(f"{what} did not start")
-
     def start(self):
-        display_file = os.path.join(self.work, "display")
-        with open(display_file, "w") as out:
-            self.processes.append(subprocess.Popen(
-                # A key held for a moment (key_that_closes) must not repeat.
-                ["Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-ardelay", "3000"],
-                stdout=out, stderr=subprocess.DEVNULL))
-        self.env["DISPLAY"] = ":" + self.read_when_written(display_file, "Xvfb")
+        # A key held for a moment (key_that_closes) must not repeat.
+        self.start_display(extra=["-ardelay", "3000"])
         KEYBOARD_ENV.update(self.env)
-        self.spawn(["openbox"], "openbox.log")
-        bus_file = os.path.join(self.work, "bus")
-        with open(bus_file, "w") as out:
-            self.processes.append(subprocess.Popen(
-                ["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=self.env, stdout=out,
-                stderr=subprocess.DEVNULL))
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = self.read_when_written(bus_file, "the session bus").splitlines()[0]
+        self.start_wm("openbox")
+        self.start_session_bus()
         self.spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], "at-spi.log")
         # speech-dispatcher first: Orca waits for it.
         self.spawn(["speech-dispatcher", "--run-single", "--timeout", "0", "--config-dir", self.speechd_config,
                     "--log-dir", self.work], "speechd.log")
         socket = os.path.join(self.env["XDG_RUNTIME_DIR"], "speech-dispatcher", "speechd.sock")
-        end = time.time() + 10
-        while not os.path.exists(socket):
-            if time.time() > end:
-                raise Stop("speech-dispatcher did not start")
-            time.sleep(0.1)
-        self.spawn(["orca", "-u", os.path.join(self.work, "orca"), "--debug-file=" + self.orca_log], "orca.out")
+        if not harness.wait_until(lambda: os.path.exists(socket), 10):
+            raise Stop("speech-dispatcher did not start")
+        self.spawn(["orca", "-u", self.path("orca"), "--debug-file=" + self.orca_log], "orca.out")
         self.transcript.wait_for("that it is on", r"Screen reader on", 0, timeout=30)
         # Orca says so before it listens to every event; a program that
         # appears in that gap may go unannounced.
         time.sleep(2)
 
     def start_program(self, path):
-        env = dict(self.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        output = open(os.path.join(self.work, "program.log"), "ab")
-        self.program = subprocess.Popen([path], env=env, stdout=output, stderr=output)
-        self.processes.append(self.program)
+        self.program = self.spawn([path], "program.log", env=dict(self.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1"))
 
     def stop_program(self):
         if self.program and self.program.poll() is None:
             self.program.kill()
             self.program.wait()
 
-    def stop(self):
-        # Orca may not heed SIGTERM: each of these processes is ours, and ends.
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.send_signal(signal.SIGTERM)
-                try:
-                    process.wait(timeout=3)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-
-
-def score(code, guess):
-    exact = sum(c == g for c, g in zip(code, guess))
-    common = sum(min(code.count(v), guess.count(v)) for v in range(1, 7))
-    return exact, common - exact
-
 
 COLOUR_WORD = "(?:" + "|".join(COLOURS) + ")"
-END_MESSAGES = ("you've solved the game in", "sorry, better luck next game", "Why are you giving up already?")
+WON = "you've solved the game in"
+END_MESSAGES = (WON, "sorry, better luck next game", "Why are you giving up already?")
 
 
 class Player:
     def __init__(self, session, program):
         self.session = session
+        self.ended = None
         self.said = session.transcript
         self.program = program
 
@@ -293,6 +225,7 @@ class Player:
             "|".join(re.escape(m) for m in END_MESSAGES)
         found = self.said.wait_for(f"the counts of row {row} or an end message", pattern, mark)
         if found.group(1) is None:
+            self.ended = found.group(0)
             return None, mark
         spoken = self.said.since(mark)
         next_row = rf"^Guess row {row + 1} (?:push )?button"
@@ -318,28 +251,28 @@ class Player:
 
     def win(self):
         started = self.start_game()
-        candidates = list(itertools.product(range(1, 7), repeat=4))
+        solver = Solver(first=(1, 1, 2, 2))
         row = 1
         guesses = []
         while True:
-            guess = (1, 1, 2, 2) if row == 1 else candidates[0]
+            guess = solver.guess()
             self.set_row(row, guess)
             counts, mark = self.guess(row)
             if counts is None:
                 break
             guesses.append((guess, counts))
-            candidates = [code for code in candidates if score(code, guess) == counts]
-            check(f"row {row}: {guess} scored {counts}, {len(candidates)} codes left", len(candidates) > 0)
+            left = solver.learn(guess, counts)
+            check(f"row {row}: {guess} scored {counts}, {left} codes left", left > 0)
             if row == 2:
                 self.review(guesses)
             row += 1
             if row > 10:
                 raise Stop("ten rows without the end")
         self.concealed(started)
-        message = f"you've solved the game in {row} guesse(s)"
+        message = f"{WON} {row} guesse(s)"
         _, code = self.end_box(message, mark)
-        check(f"the game is won by ear: the code spoken at the end {code} is the last guess {candidates[0]}",
-              code == candidates[0])
+        check(f"the game is won by ear: the code spoken at the end {code} is the last guess {guess}",
+              code == guess)
 
     def review(self, scored):
         """Tab back over the scored rows' guess buttons (the tab order runs up the board): each
@@ -397,9 +330,9 @@ class Player:
                 self.keys_of_the_reader(row)
             counts, mark = self.guess(row)
             if counts is None:
+                if self.ended.startswith(WON):
+                    raise Stop(f"the code was {guess}: won by chance")
                 break
-            if counts == (4, 0):
-                raise Stop("the code was Navy four times: won by chance")
         self.concealed(started)
         _, code = self.end_box("sorry, better luck next game", mark)
         check(f"the code at the loss {code} is not the guess", code != guess)
@@ -442,55 +375,49 @@ def main():
     if len(sys.argv) != 2:
         print(__doc__)
         return 2
-    missing = [package for tool, package in TOOLS.items() if not shutil.which(tool) and not os.access(tool, os.X_OK)]
-    if missing:
-        print("skipped: missing packages " + " ".join(sorted(set(missing))))
-        return 77
-    work = tempfile.mkdtemp(prefix="quorvex-orca-")
-    session = Session(work)
-    player = Player(session, os.path.abspath(sys.argv[1]))
+    harness.need(TOOLS)
     stopped = None
-    try:
-        session.start()
-        player.enter_game()
-        player.win()
-        player.lose()
-        player.give_up()
-        player.instructions_and_credits()
-        # Let go once the program has ended (see key_that_closes).
-        subprocess.run(["xdotool", "keydown", "ctrl+q"], check=True, env=KEYBOARD_ENV)
+    with Session() as session:
+        player = Player(session, os.path.abspath(sys.argv[1]))
         try:
-            status = session.program.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            status = None
-        subprocess.run(["xdotool", "keyup", "ctrl+q"], check=True, env=KEYBOARD_ENV)
-        check("Ctrl+Q ends the program cleanly", status == 0)
-    except Stop as stop:
-        stopped = str(stop)
-        if failures == 0:
-            check(stopped, False)
-    finally:
-        session.stop_program()
-        session.stop()
-        if failures:
-            if stopped:
-                print(f"stopped: {stopped}")
-            print("--- what Orca said ---")
-            for said in session.transcript.refresh():
-                print("  " + said)
-            print("--- the program's output ---")
+            session.start()
+            player.enter_game()
+            player.win()
+            player.lose()
+            player.give_up()
+            player.instructions_and_credits()
+            # Let go once the program has ended (see key_that_closes).
+            subprocess.run(["xdotool", "keydown", "ctrl+q"], check=True, env=KEYBOARD_ENV)
             try:
-                with open(os.path.join(work, "program.log"), errors="replace") as log:
-                    sys.stdout.write(log.read())
-            except FileNotFoundError:
-                pass
-            print("--- end ---")
-        if os.environ.get("QUORVEX_KEEP_ORCA_LOG"):
-            print(f"# Orca's log is kept in {work}")
-        else:
-            shutil.rmtree(work, ignore_errors=True)
-    print(f"{checks - failures} passed, {failures} failed")
-    return 0 if failures == 0 else 1
+                status = session.program.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                status = None
+            subprocess.run(["xdotool", "keyup", "ctrl+q"], check=True, env=KEYBOARD_ENV)
+            check("Ctrl+Q ends the program cleanly", status == 0)
+        except Stop as stop:
+            stopped = str(stop)
+            if checks.failed == 0:
+                check(stopped, False)
+        finally:
+            session.stop_program()
+            session.stop()
+            if checks.failed:
+                if stopped:
+                    print(f"stopped: {stopped}")
+                print("--- what Orca said ---")
+                for said in session.transcript.refresh():
+                    print("  " + said)
+                print("--- the program's output ---")
+                try:
+                    with open(session.path("program.log"), errors="replace") as log:
+                        sys.stdout.write(log.read())
+                except FileNotFoundError:
+                    pass
+                print("--- end ---")
+            if os.environ.get("QUORVEX_KEEP_ORCA_LOG"):
+                session.keep = True
+                print(f"# Orca's log is kept in {session.work}")
+    return checks.finish()
 
 
 if __name__ == "__main__":

@@ -103,6 +103,8 @@ private slots:
     void pressesNoPlayerCouldMake();
     void codePegsThroughAGame();
     void codePegNamesAsAScreenReaderHearsThem();
+    void eventsAreRecordedByType_data();
+    void eventsAreRecordedByType();
     void coveredCodeGivesNothingAway();
 };
 
@@ -319,7 +321,7 @@ void AccessibilityTest::codePegNamesAsAScreenReaderHearsThem()
 {
     TestProgram p;
     frmQuorvex *game = p.enterGame();
-    AccessibilityEvents events;
+    AccessibilityEvents events({QAccessible::NameChanged});
     for (int tick = 0; tick < 12; ++tick)
         game->timTimer_Timer();
     QCOMPARE(events.take().size(), 0);
@@ -337,6 +339,31 @@ void AccessibilityTest::codePegNamesAsAScreenReaderHearsThem()
         QCOMPARE(events.namesOf(game->controls().widget(pegs[position - 1])),
                  (QStringList{peg + ": hidden", peg + ": " + code[position - 1], peg}));
     }
+}
+
+// The tests' recorder keeps the kinds of event it was asked for and no
+// other: a game also moves the focus and shows notifications, and a test of
+// names must not count those.
+void AccessibilityTest::eventsAreRecordedByType_data()
+{
+    QTest::addColumn<QList<QAccessible::Event>>("types");
+    QTest::addColumn<bool>("namesOnly");
+    QTest::newRow("name changes") << QList<QAccessible::Event>{QAccessible::NameChanged} << true;
+    QTest::newRow("every type") << QList<QAccessible::Event>{} << false;
+}
+
+void AccessibilityTest::eventsAreRecordedByType()
+{
+    QFETCH(QList<QAccessible::Event>, types);
+    QFETCH(bool, namesOnly);
+    TestProgram p;
+    frmQuorvex *game = p.enterGame();
+    AccessibilityEvents events(types);
+    p.random.lineUpCode(6, 1, 5, 2);
+    game->cmdStartgame_Click();
+    guessOnceAndGiveUp(game);
+    QVERIFY(!events.of(QAccessible::NameChanged).isEmpty());
+    QCOMPARE(events.of(QAccessible::NameChanged).size() == events.size(), namesOnly);
 }
 
 // An accessibility inspector must not be a way to cheat: under the cover,

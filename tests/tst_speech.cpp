@@ -1,10 +1,9 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 
-#include <qpa/qplatformaccessibility.h>
-#include <qpa/qplatformintegration.h>
-#include <private/qguiapplication_p.h>
+#include <optional>
 
+#include "AccessibilityEvents.h"
 #include "TestProgram.h"
 #include "screens/frmInstruction.h"
 
@@ -14,40 +13,23 @@
 // as a screen reader's bridge would, after each key a player presses.
 
 namespace {
-struct Heard {
-    QAccessible::Event type;
-    QString object;
-    QString name;
-    QString description;
-};
-std::vector<Heard> heard;
-
-void listen(QAccessibleEvent *event)
-{
-    QAccessibleInterface *iface = event->accessibleInterface();
-    if (!iface)
-        return;
-    heard.push_back({event->type(), event->object() ? event->object()->objectName() : QString(),
-                     iface->text(QAccessible::Name), iface->text(QAccessible::Description)});
-}
+std::optional<AccessibilityEvents> heard;
 
 // What the bridge passes on as a notification: a notification appearing.
-QStringList notifications(size_t from = 0)
+QStringList notifications(qsizetype from = 0)
 {
     QStringList said;
-    for (size_t i = from; i < heard.size(); ++i) {
-        if (heard[i].type == QAccessible::ObjectShow && heard[i].object == QLatin1String("news"))
-            said << heard[i].name;
-    }
+    for (const AccessibilityEvents::Event &event : heard->of(QAccessible::ObjectShow, from))
+        if (event.objectName == QLatin1String("news"))
+            said << event.name;
     return said;
 }
 
-QStringList focusMoves(size_t from = 0)
+QStringList focusMoves(qsizetype from = 0)
 {
     QStringList said;
-    for (size_t i = from; i < heard.size(); ++i)
-        if (heard[i].type == QAccessible::Focus)
-            said << heard[i].name + QStringLiteral(" | ") + heard[i].description;
+    for (const AccessibilityEvents::Event &event : heard->of(QAccessible::Focus, from))
+        said << event.name + QStringLiteral(" | ") + event.description;
     return said;
 }
 
@@ -80,7 +62,8 @@ class SpeechTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void init() { heard.clear(); }
+    void cleanupTestCase() { heard.reset(); }
+    void init() { heard->clear(); }
     void rolesAScreenReaderNeeds();
     void eachKeyIsHeard_data();
     void eachKeyIsHeard();
@@ -92,15 +75,11 @@ private slots:
     void theRulesAreText();
 };
 
-// Qt sends accessibility events only while accessibility is active, which on
-// the offscreen platform only the test can make it; the test's handler then
-// takes them in place of a screen reader's bridge.
+// Every kind of event, for as long as the tests run.
 void SpeechTest::initTestCase()
 {
-    QAccessible::installUpdateHandler(listen);
-    QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(true);
+    heard.emplace();
     QVERIFY(QAccessible::isActive());
-
 }
 
 // A frame that reaches a screen reader as a window makes it take the focus
@@ -154,10 +133,10 @@ void SpeechTest::eachKeyIsHeard()
     frmQuorvex *game = p.enterGame();
     QVERIFY(QTest::qWaitForWindowActive(game));
     p.random.lineUpCode(1, 2, 3, 4);
-    heard.clear();
-    size_t beforeLastKey = 0;
+    heard->clear();
+    qsizetype beforeLastKey = 0;
     for (const QString &name : keys.split(' ')) {
-        beforeLastKey = heard.size();
+        beforeLastKey = heard->size();
         QTest::keyClick(game, keyNamed(name));
     }
     QVERIFY(game->focusWidget());
@@ -185,7 +164,7 @@ void SpeechTest::scoredRowsCanBeReviewed()
     for (const QString &name : (typed({1, 3, 2, 5}) + " Return " + typed({4, 4, 6, 6}) + " Return").split(' '))
         QTest::keyClick(game, keyNamed(name));
     QCOMPARE(game->focusWidget()->objectName(), "cmdGuess(2)");
-    heard.clear();
+    heard->clear();
     QTest::keyClick(game->focusWidget(), Qt::Key_Tab);
     QTest::keyClick(game->focusWidget(), Qt::Key_Tab);
     QCOMPARE(focusMoves(), (QStringList{
@@ -241,7 +220,7 @@ void SpeechTest::theCoveredGameIsSilentAndGivesNothingAway()
     TestProgram p;
     frmQuorvex *game = p.enterGame();
     QVERIFY(QTest::qWaitForWindowActive(game));
-    heard.clear();
+    heard->clear();
     for (int tick = 0; tick < 12; ++tick)
         game->timTimer_Timer();
     QCOMPARE(notifications(), QStringList{});
@@ -251,13 +230,13 @@ void SpeechTest::theCoveredGameIsSilentAndGivesNothingAway()
         QTest::keyClick(game, keyNamed(name));
     QCOMPARE(game->phase(), frmQuorvex::Phase::InPlay);
     QVERIFY(!notifications().isEmpty());
-    for (const Heard &h : heard) {
+    for (const AccessibilityEvents::Event &h : heard->all()) {
         const QString said = h.name + QStringLiteral(" | ") + h.description;
         QVERIFY2(!said.contains("Yellow") || said.startsWith("Yellow Kobbo: hint"), qPrintable(said));
     }
     game->controls().button("cmdGiveUp")->click();
     QCOMPARE(p.messages, QStringList{"Why are you giving up already?"});
-    const size_t ended = heard.size();
+    const qsizetype ended = heard->size();
     for (int tick = 0; tick < 12; ++tick)
         game->timTimer_Timer();
     QCOMPARE(notifications(ended), QStringList{});

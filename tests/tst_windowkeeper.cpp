@@ -1,12 +1,17 @@
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
 
+#include "Watchdog.h"
 #include "app/MessageService.h"
 #include "app/WindowKeeper.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 // Counts the times the program hides a window (not the window system, whose
@@ -33,6 +38,34 @@ public:
         return false;
     }
 };
+
+QMessageBox *openBox()
+{
+    return qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+}
+
+// Answers the open box when no check has answered it after a few seconds:
+// the tests look at a box from a timer and answer it there, and a check
+// that fails first would leave the box, and the test, waiting for ever.
+class LastAnswer {
+public:
+    LastAnswer()
+    {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (QMessageBox *box = openBox()) {
+                needed = true;
+                box->buttons().first()->click();
+            }
+            timer_.start(100);
+        });
+        timer_.start(5000);
+    }
+    bool needed = false;
+
+private:
+    QTimer timer_;
+};
 } // namespace
 
 Q_DECLARE_METATYPE(Qt::WindowState)
@@ -50,6 +83,9 @@ private slots:
     void fixedSizeAfterTheCompositorResizes();
     void messageBoxComesBackUntilAnswered();
     void messageBoxStaysInFrontOfAWindowShownAgain();
+    void messageBoxGoesWhenTheProgramEnds_data();
+    void messageBoxGoesWhenTheProgramEnds();
+    void messageBoxWideEnoughForItsCaption();
 
 private:
     WindowKeeper keeper;
@@ -125,15 +161,20 @@ void WindowKeeperTest::fixedSizeAfterTheCompositorResizes()
 
 // Minimized, a message box is hidden and shown again, which ends its modal
 // loop; the service opens it again, and returns only when it is answered.
+// What the timer sees is checked after the box is answered.
 void WindowKeeperTest::messageBoxComesBackUntilAnswered()
 {
     MessageService messages;
+    messages.followKeeper(keeper);
     QWidget owner;
     owner.show();
+    LastAnswer lastAnswer;
     int timesShown = 0;
     QMessageBox *firstBox = nullptr;
+    bool sameBox = false, visible = false;
+    Qt::WindowStates states = Qt::WindowMinimized;
     std::function<void()> onBox = [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QMessageBox *box = openBox();
         if (!box) {
             QTimer::singleShot(10, onBox);
             return;
@@ -143,16 +184,20 @@ void WindowKeeperTest::messageBoxComesBackUntilAnswered()
             firstBox = box;
             box->windowHandle()->setWindowStates(Qt::WindowMinimized);
             QTimer::singleShot(50, onBox);
-        } else {
-            QCOMPARE(box, firstBox);
-            QVERIFY(box->isVisible());
-            QCOMPARE(box->windowHandle()->windowStates(), Qt::WindowNoState);
-            QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
+            return;
         }
+        sameBox = box == firstBox;
+        visible = box->isVisible();
+        states = box->windowHandle()->windowStates();
+        QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
     };
     QTimer::singleShot(0, onBox);
     messages.show(&owner, "Choose a colour for each position!");
+    QVERIFY(!lastAnswer.needed);
     QCOMPARE(timesShown, 2);
+    QVERIFY(sameBox);
+    QVERIFY(visible);
+    QCOMPARE(states, Qt::WindowNoState);
     QVERIFY(!messages.isOpen());
 }
 
@@ -161,15 +206,17 @@ void WindowKeeperTest::messageBoxComesBackUntilAnswered()
 void WindowKeeperTest::messageBoxStaysInFrontOfAWindowShownAgain()
 {
     MessageService messages;
+    messages.followKeeper(keeper);
     ShowRecorder recorder;
     QWidget owner;
     owner.setObjectName("owner");
     owner.setFixedSize(470, 438);
     owner.show();
     QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    LastAnswer lastAnswer;
     bool boxInFront = false;
     std::function<void()> onBox = [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QMessageBox *box = openBox();
         if (!box) {
             QTimer::singleShot(10, onBox);
             return;
@@ -179,21 +226,124 @@ void WindowKeeperTest::messageBoxStaysInFrontOfAWindowShownAgain()
         box->installEventFilter(&recorder);
         owner.windowHandle()->setWindowStates(Qt::WindowMinimized);
         QTimer::singleShot(50, [&] {
-            auto *openBox = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            boxInFront = openBox && openBox->isVisible();
-            if (openBox)
-                QTest::mouseClick(openBox->buttons().first(), Qt::LeftButton);
+            QMessageBox *box = openBox();
+            boxInFront = box && box->isVisible();
+            if (box)
+                QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
         });
     };
     QTimer::singleShot(0, onBox);
     messages.show(&owner, "Choose a colour for each position!");
     owner.removeEventFilter(&recorder);
+    QVERIFY(!lastAnswer.needed);
     QVERIFY(boxInFront);
     QVERIFY(owner.isVisible());
     QCOMPARE(owner.windowHandle()->windowStates(), Qt::WindowNoState);
     QVERIFY(recorder.shown.size() >= 2);
     QCOMPARE(recorder.shown.first(), "owner");
     QCOMPARE(recorder.shown.last(), "box");
+}
+
+void WindowKeeperTest::messageBoxGoesWhenTheProgramEnds_data()
+{
+    QTest::addColumn<bool>("minimized");
+    QTest::newRow("told to end under the box") << false;
+    QTest::newRow("told to end as the keeper brings the box back") << true;
+}
+
+// Told to end while a box is open (from a debugger, say), the program's
+// event loops all return at once, and every loop started after returns at
+// once too.  The box goes, unanswered, and the handler that opened it
+// returns, so that the program can end; a box run again would spin at full
+// speed for ever.  That spin lets no timer fire, so a watchdog thread ends
+// the test if the handler has not returned in a few seconds.
+void WindowKeeperTest::messageBoxGoesWhenTheProgramEnds()
+{
+    QFETCH(bool, minimized);
+    MessageService messages;
+    messages.followKeeper(keeper);
+    QWidget owner;
+    owner.show();
+    ShowRecorder recorder;
+    QPointer<QMessageBox> shownBox;
+    int keeperShows = 0;
+    // The end is asked for just as the keeper has shown the box again, so
+    // that its loop ends for both reasons at once.
+    connect(&keeper, &WindowKeeper::shownAgain, this, [&] {
+        ++keeperShows;
+        QCoreApplication::exit(0);
+    });
+    std::function<void()> onBox = [&] {
+        QMessageBox *box = openBox();
+        if (!box) {
+            QTimer::singleShot(10, onBox);
+            return;
+        }
+        shownBox = box;
+        box->installEventFilter(&recorder);
+        if (minimized)
+            box->windowHandle()->setWindowStates(Qt::WindowMinimized);
+        else
+            QCoreApplication::exit(0);
+    };
+    bool handlerReturned = false;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, onBox);
+        messages.show(&owner, "Choose a colour for each position!");
+        handlerReturned = true;
+    });
+    {
+        Watchdog watchdog(10s, "the handler under a box, after the program was told to end");
+        QCoreApplication::exec();
+    }
+    disconnect(&keeper, &WindowKeeper::shownAgain, this, nullptr);
+    QVERIFY(handlerReturned);
+    QVERIFY(!messages.isOpen());
+    // Offscreen, the platform reports the minimize once more after the box
+    // is shown again, and the keeper may answer that too before the loops
+    // have returned; the box is shown by none but the keeper.
+    QCOMPARE(keeperShows > 0, minimized);
+    QCOMPARE(recorder.shown.size(), keeperShows);
+    QVERIFY(!shownBox);
+}
+
+// Where Qt draws the title bar, it centres the caption in 14-pixel type
+// across the bar (the box and a 3-pixel frame each side) and clips it 77
+// pixels before the bar's end; the keeper widens a box so that its caption
+// ends before that.
+void WindowKeeperTest::messageBoxWideEnoughForItsCaption()
+{
+    MessageService messages;
+    messages.followKeeper(keeper);
+    QWidget owner;
+    owner.show();
+    LastAnswer lastAnswer;
+    int width = 0, widthShownAgain = 0;
+    std::function<void()> onBox = [&] {
+        QMessageBox *box = openBox();
+        if (!box) {
+            QTimer::singleShot(10, onBox);
+            return;
+        }
+        if (!width) {
+            width = box->width();
+            box->windowHandle()->setWindowStates(Qt::WindowMinimized);
+            QTimer::singleShot(50, onBox);
+            return;
+        }
+        widthShownAgain = box->width();
+        box->buttons().first()->click();
+    };
+    QTimer::singleShot(0, onBox);
+    messages.show(&owner, "OK");
+    QVERIFY(!lastAnswer.needed);
+    QFont titleFont = QGuiApplication::font();
+    titleFont.setPixelSize(14);
+    const int caption = QFontMetrics(titleFont).horizontalAdvance(MessageService::Caption);
+    const int bar = width + 2 * 3;
+    QVERIFY2((bar + caption) / 2 <= bar - 77, qPrintable(QStringLiteral("box %1 wide, caption %2").arg(width).arg(caption)));
+    // Shown again, it is as wide as it was: the room is given once.
+    QCOMPARE(widthShownAgain, width);
 }
 
 QTEST_MAIN(WindowKeeperTest)

@@ -11,80 +11,12 @@
 # Exits 77 (skipped) when its tools or Qt's Wayland plugin are missing.
 set -uo pipefail
 program=$1
+source "$(dirname "$0")/lib/harness.sh"
+need Xvfb:xvfb weston weston-debug:weston wayland-info:wayland-utils xdotool import:imagemagick convert:imagemagick
 
-missing=()
-for tool in Xvfb weston weston-debug wayland-info xdotool import convert; do
-  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
-done
-if [[ ${#missing[@]} -gt 0 ]]; then
-  echo "skipped: missing ${missing[*]} (packages xvfb, weston, wayland-utils, xdotool, imagemagick)"
-  exit 77
-fi
-
-work=$(mktemp -d)   # mode 0700: weston's private runtime directory too
-failures=0
-checks=0
-pids=()
-game_pid=
-cleanup() {
-  if [[ $failures -gt 0 && -s $work/out.log ]]; then
-    echo "--- the program's output ---"
-    cat "$work/out.log"
-    echo "--- end of the program's output ---"
-  fi
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-check() {   # check "what" command...
-  local what=$1; shift
-  checks=$((checks + 1))
-  if "$@"; then echo "ok - $what"; else echo "not ok - $what"; failures=$((failures + 1)); fi
-}
-give_up() {
-  echo "stopped: $1"
-  [[ $failures -gt 0 ]] || failures=1
-  echo "$((checks > failures ? checks - failures : 0)) passed, $failures failed"
-  exit 1
-}
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 50); do [[ -s $work/display ]] && break; sleep 0.1; done
-[[ -s $work/display ]] || give_up "Xvfb did not start"
-export DISPLAY=:$(cat "$work/display")
-export XDG_RUNTIME_DIR=$work WAYLAND_DISPLAY=quorvex-test
-unset QT_QPA_PLATFORM
-
-# A plain background, so that every pixel of a window tells from it; nothing
-# moves on its own.
-background=#203040
-cat >"$work/weston.ini" <<EOF
-[core]
-idle-time=0
-[shell]
-background-color=0xff${background#\#}
-panel-position=none
-locking=false
-animation=none
-close-animation=none
-startup-animation=none
-focus-animation=none
-EOF
-weston --backend=x11-backend.so --use-pixman --width=1024 --height=768 --socket="$WAYLAND_DISPLAY" \
-  --config="$work/weston.ini" --debug >"$work/weston.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [[ -S $work/$WAYLAND_DISPLAY ]] && break; sleep 0.1; done
-[[ -S $work/$WAYLAND_DISPLAY ]] || { cat "$work/weston.log"; give_up "weston did not start"; }
-
-start_program() {
-  env -u DISPLAY QT_QPA_PLATFORM=wayland "$program" >>"$work/out.log" 2>&1 &
-  game_pid=$!
-  pids+=($game_pid)
-}
-alive() { kill -0 "$game_pid" 2>/dev/null; }
+start_display
+start_compositor weston
+background=$weston_background
 
 # geometry TITLE -> "x y width height" of the window in weston's scene, or
 # nothing while it is not shown (a minimized window is not in the scene).
@@ -94,31 +26,12 @@ geometry() {
     index($0, title) { found = 1; next }
     found && /position:/ { gsub(/[(),]/, " "); print $2, $3, $5 - $2, $6 - $3; exit }' "$work/scene"
 }
-wait_geometry() {   # wait_geometry TITLE -> prints its geometry once shown
-  local shown
-  for _ in $(seq 50); do
-    shown=$(geometry "$1") && [[ -n $shown ]] && { echo "$shown"; return 0; }
-    alive || return 1
-    sleep 0.1
-  done
-  return 1
-}
+wait_geometry() { wait_output 5 geometry "$1"; }   # wait_geometry TITLE -> its geometry once shown
 front_window() {   # the title of the frontmost window
   weston-debug scene-graph 2>/dev/null | sed -n "s/.*top-level window '\(.*\)' of .*/\1/p" | head -1
 }
-wait_gone() {
-  for _ in $(seq 50); do [[ -z $(geometry "$1") ]] && return 0; sleep 0.1; done
-  return 1
-}
-# expect_window VAR "what" TITLE: checks that the window appears and puts its
-# geometry in VAR; if it never does, the run stops there.
-expect_window() {
-  local shown
-  shown=$(wait_geometry "$3")
-  check "$2" test -n "$shown"
-  [[ -n $shown ]] || give_up "the window \"$3\" never appeared"
-  printf -v "$1" %s "$shown"
-}
+hidden() { [[ -z $(geometry "$1") ]]; }
+wait_gone() { wait_until 5 hidden "$1"; }
 
 # Qt's title bar: 30 pixels high, a 3-pixel frame on the other sides, and at
 # the right end close, maximize and minimize buttons 18 pixels wide, 5 apart,
@@ -165,8 +78,8 @@ window_survives() {
   sleep 0.5
   xdotool key Tab                                                     # and draw again
   sleep 0.5
-  check "the $name survives maximize" alive
-  alive || give_up "the program ended"
+  check "the $name survives maximize" program_alive
+  program_alive || give_up "the program ended"
   after=$(wait_geometry "$title")
   check "maximize leaves the $name shown at its size (${before#* * } -> ${after#* * })" \
     test -n "$after" -a "${after#* * }" = "${before#* * }"
@@ -175,8 +88,8 @@ window_survives() {
   read -r x y w h <<<"$after"
   click_at $((x + w - 8 - 36 - 10 - 9)) $((y + 15))                   # minimize
   sleep 0.8
-  check "the $name survives minimize" alive
-  alive || give_up "the program ended"
+  check "the $name survives minimize" program_alive
+  program_alive || give_up "the program ended"
   after=$(wait_geometry "$title")
   check "minimize does not lose the $name (${before#* * } -> ${after#* * })" \
     test -n "$after" -a "${after#* * }" = "${before#* * }"
@@ -197,7 +110,7 @@ window_survives() {
   check "a drag on the $name's corner leaves its size (${after#* * })" \
     test -n "$after" -a "${after#* * }" = "${before#* * }"
   check "the $name's caption fits its title bar" caption_whole "$after"
-  check "the program still runs" alive
+  check "the program still runs" program_alive
 }
 
 welcome_title="WELCOME TO QUORVEX!"
@@ -206,26 +119,26 @@ box_title=QuorvexPro
 rules_title=Instructions
 about_title="About This Program - Credits"
 
-start_program
-sleep 0.5
-if grep -q 'platform plugin "wayland"' "$work/out.log" 2>/dev/null; then
-  echo "skipped: Qt's Wayland plugin is missing (package qt6-wayland)"
-  exit 77
+start_program env -u DISPLAY QT_QPA_PLATFORM=wayland "$program"
+welcome=$(wait_output 20 geometry "$welcome_title")
+# Without its Wayland plugin Qt stops at once and says so.
+if [[ -z $welcome ]] && program_gone && grep -q 'platform plugin "wayland"' "$work/program.log"; then
+  skip_all "Qt's Wayland plugin is missing (package qt6-wayland)"
 fi
-expect_window welcome "the welcome window opens as a Wayland window" "$welcome_title"
+check "the welcome window opens as a Wayland window" test -n "$welcome"
+[[ -n $welcome ]] || give_up "the welcome window never appeared"
 window_survives "$welcome_title" "welcome window"
 
 welcome=$(wait_geometry "$welcome_title")
 click_client "$welcome" 184 148                                       # ENTER GAME
-expect_window game "Enter opens the game window" "$game_title"
+expect game "Enter opens the game window" geometry "$game_title"
 window_survives "$game_title" "game window"
 
 game=$(wait_geometry "$game_title")
 click_client "$game" 32 32                                            # START GAME
-sleep 2
-game=$(wait_geometry "$game_title")
+# A click while the cover slides down waits for it.
 click_client "$game" 216 84                                           # GUESS with no colour chosen
-expect_window box "an incomplete guess opens a message box" "$box_title"
+expect box "an incomplete guess opens a message box" geometry "$box_title"
 window_survives "$box_title" "message box"
 game=$(wait_geometry "$game_title")
 read -r x y w h <<<"$game"
@@ -238,9 +151,9 @@ check "Enter closes the message box" wait_gone "$box_title"
 
 game=$(wait_geometry "$game_title")
 click_client "$game" 304 412                                          # INSTRUCTIONS
-expect_window rules "the instructions open from the game" "$rules_title"
+expect rules "the instructions open from the game" geometry "$rules_title"
 window_survives "$rules_title" "instructions window"
-if wayland-info 2>/dev/null | grep -q xdg_activation_v1; then
+if compositor_offers xdg_activation_v1; then
   game=$(wait_geometry "$game_title")
   click_client "$game" 100 400                                        # the board, in front
   sleep 0.5
@@ -248,7 +161,7 @@ if wayland-info 2>/dev/null | grep -q xdg_activation_v1; then
   sleep 0.8
   check "F1 brings the open instructions to the front" test "$(front_window)" = "$rules_title"
 else
-  echo "skipped: bringing a window to the front (this weston has no xdg-activation)"
+  skip "F1 brings the open instructions to the front: this compositor has no xdg-activation"
 fi
 rules=$(wait_geometry "$rules_title")
 click_client "$rules" 144 412                                         # To the Game
@@ -256,18 +169,13 @@ check "To the Game puts the instructions away" wait_gone "$rules_title"
 
 game=$(wait_geometry "$game_title")
 click_client "$game" 416 260                                          # CREDITS
-expect_window about "the credits open from the game" "$about_title"
+expect about "the credits open from the game" geometry "$about_title"
 window_survives "$about_title" "credits window"
 xdotool key Escape
 check "Esc closes the credits" wait_gone "$about_title"
 
 game=$(wait_geometry "$game_title")
 click_client "$game" 416 412                                          # EXIT
-ended=1
-for _ in $(seq 30); do alive || { ended=0; break; }; sleep 0.1; done
-check "Exit ends the program" test "$ended" = 0
-wait "$game_pid" 2>/dev/null
-check "the program ends cleanly" test "$?" = 0
-
-echo "$((checks - failures)) passed, $failures failed"
-[[ $failures -eq 0 ]]
+check "Exit ends the program" program_ends 3
+check "the program ends cleanly" test "$program_status" = 0
+finish

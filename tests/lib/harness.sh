@@ -5,14 +5,15 @@
 #   source "$(dirname "$0")/lib/harness.sh"   # sets $work (private, 0700)
 #   need Xvfb:xvfb xdotool import:imagemagick  # TOOL[:PACKAGE]; one missing: "skipped: ...", exit 77
 #   skip_all "why"                            # nothing of the test can run: "skipped: why", exit 77
-#   start_display [WxHxD] [Xvfb option...]    # a fresh X display; exports DISPLAY
+#   start_display [WxHxD] [Xvfb option...]    # a fresh X display; exports DISPLAY and a
+#                                             # private XDG_RUNTIME_DIR
 #   start_wm openbox                          # an X window manager on it, ready (wm_NAME below)
 #   start_compositor weston                   # a Wayland compositor in a window of the display
 #                                             # (compositor_NAME below): exports WAYLAND_DISPLAY
-#                                             # and a private XDG_RUNTIME_DIR
 #   start_session_bus                         # a private D-Bus session bus
 #   spawn LOG COMMAND...                      # in the background, output to $work/LOG, stopped
 #                                             # at exit; its pid in $spawned
+#   track PID                                 # a process started otherwise, stopped at exit too
 #   wait_until SECONDS [--alive PID] COMMAND...   # polls every 0.1 s; 1 on time out or PID gone
 #   check "what" COMMAND...                   # "ok - what" or "not ok - what"
 #   skip "what"                               # "skipped - what": the run ends in 77 at best
@@ -23,8 +24,9 @@
 #   start_program COMMAND...                  # the program under test: $program_pid, its output
 #                                             # in $work/program.log, printed when a check failed
 #   program_alive; program_ends SECONDS       # the latter waits for its end: $program_status
-#   wait_output SECONDS COMMAND...            # polls until COMMAND prints something, prints it;
-#                                             # gives up early when the program has ended
+#   wait_output SECONDS [--alive PID] COMMAND...  # polls until COMMAND prints something, prints
+#                                             # it; gives up early when PID (by default the
+#                                             # program) has ended
 #   expect VAR "what" COMMAND...              # checks that COMMAND prints something within 5 s,
 #                                             # puts it in VAR; if it never does, gives up
 #   x_window NAME                             # the id of the shown X window titled NAME, if any
@@ -34,7 +36,6 @@
 # starts it (with spawn), waits until it serves, and returns non-zero if it
 # cannot.  Works under set -euo pipefail.
 
-harness_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d)
 harness_pids=()
 harness_hooks=()
@@ -64,9 +65,9 @@ harness_cleanup() {
   for pid in "${harness_pids[@]}"; do
     for _ in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true   # only a child of this shell is waited for
   done
-  rm -rf "$work"
+  rm -rf --one-file-system "$work"
   return "$status"
 }
 trap harness_cleanup EXIT
@@ -89,6 +90,7 @@ need() {   # need TOOL[:PACKAGE]...
 }
 skip_all() { [[ $failures -eq 0 ]] || give_up "$1"; echo "skipped: $1"; exit 77; }
 
+track() { harness_pids+=("$1"); }
 spawn() {   # spawn LOG COMMAND...
   local log=$1; shift
   "$@" >>"$work/$log" 2>&1 &
@@ -167,10 +169,11 @@ program_ends() {   # program_ends SECONDS: true once the program has ended, its 
   wait "$program_pid" 2>/dev/null || program_status=$?
 }
 
-wait_output() {   # wait_output SECONDS COMMAND...
-  local seconds=$1; shift
+wait_output() {   # wait_output SECONDS [--alive PID] COMMAND...
+  local seconds=$1 alive=$program_pid; shift
+  if [[ $1 == --alive ]]; then alive=$2; shift 2; fi
   harness_probe=("$@")
-  wait_until "$seconds" ${program_pid:+--alive "$program_pid"} harness_probe_prints && echo "$harness_output"
+  wait_until "$seconds" ${alive:+--alive "$alive"} harness_probe_prints && echo "$harness_output"
 }
 harness_probe_prints() { harness_output=$("${harness_probe[@]}") && [[ -n $harness_output ]]; }
 expect() {   # expect VAR "what" COMMAND...
@@ -180,14 +183,17 @@ expect() {   # expect VAR "what" COMMAND...
   [[ -n $value ]] || give_up "never seen: $what"
   printf -v "$var" %s "$value"
 }
-x_window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
+x_window() { { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; } | head -1; }
 
 start_display() {   # start_display [WxHxD] [Xvfb option...]
   local screen=${1:-1024x768x24}
   [[ $# -eq 0 ]] || shift
   need Xvfb:xvfb
-  # The programs must find this display, whatever this shell was given.
+  # The programs must find this display, whatever this shell was given, and
+  # keep their sockets and locks to this run.
   unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+  mkdir -m 0700 -p "$work/runtime"
+  export XDG_RUNTIME_DIR=$work/runtime
   # -displayfd: the server picks a free display number and tells it, so runs
   # side by side never race for one.
   Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp "$@" 3>"$work/display" 2>>"$work/xvfb.log" &
@@ -212,8 +218,7 @@ wm_openbox() {
 
 start_compositor() {   # start_compositor NAME
   need wayland-info:wayland-utils
-  mkdir -m 0700 -p "$work/runtime"
-  export XDG_RUNTIME_DIR=$work/runtime WAYLAND_DISPLAY=quorvex-test
+  export WAYLAND_DISPLAY=quorvex-test
   "compositor_$1" || { cat "$work/$1.log" 2>/dev/null; give_up "the compositor $1 did not start"; }
 }
 # The compositor serves once its socket answers.
