@@ -283,7 +283,7 @@ def start_window_manager():
     else:
         process = session.spawn(["kwin_x11", "--replace"], "kwin.log",
                                 env=dict(session.env, KWIN_COMPOSE="N", QT_QPA_PLATFORM="xcb"))
-    if not wait_until(session.wm_serves, 40, alive=process):
+    if not wait_until(session.wm_serves, 60, alive=process):
         raise harness.Stop(f"{compositor} did not start")
     time.sleep(1)
 
