@@ -162,6 +162,13 @@ public:
             else if (expected != expectedBefore || ended)
                 boxFault = QStringLiteral("a button acted under an open box");
             QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+            // A box that Return left open is answered all the same, so that
+            // the storm stops at this event rather than wait for ever.
+            if (box->isVisible()) {
+                if (boxFault.isEmpty())
+                    boxFault = QStringLiteral("Return left the box open");
+                box->buttons().first()->click();
+            }
         });
     }
 
