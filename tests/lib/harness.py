@@ -2,6 +2,7 @@
 that stops only its own processes, counted checks, waiting with a deadline,
 and the player's side of the game (colours, window names, the solver).
 
+    sys.dont_write_bytecode = True   # the checkout may be read-only
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
     import harness
 
