@@ -40,7 +40,7 @@ CREDITS = "About This Program - Credits"
 def score(code, guess):
     """(red, white): pegs of the right colour in the right place, and of a right colour elsewhere."""
     exact = sum(c == g for c, g in zip(code, guess))
-    common = sum(min(code.count(v), guess.count(v)) for v in range(1, len(COLOURS) + 1))
+    common = sum(min(code.count(v), guess.count(v)) for v in set(guess))
     return exact, common - exact
 
 
