@@ -2,6 +2,7 @@
 that stops only its own processes, counted checks, waiting with a deadline,
 and the player's side of the game (colours, window names, the solver).
 
+    sys.dont_write_bytecode = True   # the checkout may be read-only
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
     import harness
 
@@ -40,7 +41,7 @@ CREDITS = "About This Program - Credits"
 def score(code, guess):
     """(red, white): pegs of the right colour in the right place, and of a right colour elsewhere."""
     exact = sum(c == g for c, g in zip(code, guess))
-    common = sum(min(code.count(v), guess.count(v)) for v in range(1, len(COLOURS) + 1))
+    common = sum(min(code.count(v), guess.count(v)) for v in set(guess))
     return exact, common - exact
 
 
