@@ -5,11 +5,12 @@ source "$(dirname "${BASH_SOURCE[0]}")/packages.sh"
 
 # qt6-base-private-dev: the accessibility tests, built with the program, switch
 # Qt's accessibility on through its platform layer.
-build_packages=(cmake g++ make qt6-base-dev qt6-base-private-dev libgl-dev)
+# libxcb1-dev: on X11 the program asks the X server what a key carries.
+build_packages=(cmake g++ make qt6-base-dev qt6-base-private-dev libgl-dev libxcb1-dev)
 # The Debian package takes its dependencies from dpkg-shlibdeps, and CPack
 # finds the programs to give it with file.
 packaging_packages=(dpkg-dev file)
-test_packages=(xvfb xauth openbox x11-utils xdotool imagemagick binutils-mingw-w64-x86-64 desktop-file-utils appstream
+test_packages=(xvfb xauth openbox x11-utils xdotool x11-xkb-utils imagemagick binutils-mingw-w64-x86-64 desktop-file-utils appstream
                dbus-daemon at-spi2-core python3-pyatspi weston qt6-wayland wayland-utils
                orca speech-dispatcher speech-dispatcher-espeak-ng espeak-ng "${packaging_packages[@]}")
 
