@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QKeyEvent>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -72,17 +73,52 @@ int carriedDigit(const QKeyEvent &event)
     return digitOnOtherLevel(event);
 }
 
-// Qt reports Ctrl and a key of a non-Latin layout as the letter it types
-// (Qt turns to a Latin layout only when the keyboard has one as well).
+// Whether the layout in use has no Latin letter on the letter keys (Russian,
+// Greek), asked of the X server; false where it cannot be asked.
+bool layoutWithoutLatinLetters(const QKeyEvent &event)
+{
+#ifdef QUORVEX_HAVE_XCB
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return false;
+    constexpr xcb_keycode_t first = 24, last = 58;
+    xcb_get_keyboard_mapping_reply_t *reply = xcb_get_keyboard_mapping_reply(
+        connection, xcb_get_keyboard_mapping(connection, first, last - first + 1), nullptr);
+    if (!reply)
+        return false;
+    const int perKey = reply->keysyms_per_keycode;
+    const int column = ((event.nativeModifiers() >> 13) & 3) == 1 ? 2 : 0;
+    const xcb_keysym_t *symbols = xcb_get_keyboard_mapping_keysyms(reply);
+    bool latin = false;
+    for (int key = 0; key <= last - first && column < perKey && !latin; ++key) {
+        const xcb_keysym_t symbol = symbols[key * perKey + column];
+        latin = (symbol >= 'a' && symbol <= 'z') || (symbol >= 'A' && symbol <= 'Z');
+    }
+    std::free(reply);
+    return !latin;
+#else
+    Q_UNUSED(event);
+    return false;
+#endif
+}
+
+// Qt reports Ctrl and a key of a non-Latin layout as what the key types
+// (Qt turns to a Latin layout only when the keyboard has one as well): a
+// Cyrillic letter, or on the Greek layout's Q key a semicolon.
 int latinLetterOnKey(const QKeyEvent &event)
 {
     const int key = event.key();
-    if (isLatinLetterKey(key) || key <= 0 || key > 0xffff || !QChar(char16_t(key)).isLetter())
+    if (isLatinLetterKey(key) || key <= 0 || key > 0xffff)
         return 0;
-    for (const auto &[code, letter] : UsLetterKeys)
-        if (code == event.nativeScanCode())
-            return Qt::Key_A + (letter - 'A');
-    return 0;
+    const auto onKey = std::find_if(UsLetterKeys.cbegin(), UsLetterKeys.cend(),
+                                    [&event](const auto &entry) { return entry.first == event.nativeScanCode(); });
+    if (onKey == UsLetterKeys.cend())
+        return 0;
+    const bool otherScript = QChar(char16_t(key)).isLetter();
+    if (!otherScript && !layoutWithoutLatinLetters(event))
+        return 0;
+    return Qt::Key_A + (onKey->second - 'A');
 }
 
 KeyPresses *instance = nullptr;
