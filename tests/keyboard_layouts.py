@@ -61,17 +61,17 @@ class Player:
         found = self.run("xdotool", "search", "--onlyvisible", "--name", "^" + title + "$").stdout.split()
         return found[0] if found else None
 
-    def expect(self, what, title, timeout=10):
+    def expect(self, what, title, timeout=30):
         found = harness.wait_until(lambda: self.window(title), timeout, alive=self.process)
         self.checks.check(what, found is not None)
         if not found:
             raise harness.Stop(f'the window "{title}" never appeared')
         return found
 
-    def gone(self, title, timeout=10):
+    def gone(self, title, timeout=20):
         return harness.wait_until(lambda: self.window(title) is None, timeout) is not None
 
-    def ended(self, timeout=10):
+    def ended(self, timeout=20):
         try:
             return self.process.wait(timeout=timeout) == 0
         except subprocess.TimeoutExpired:

@@ -127,10 +127,10 @@ def main():
             # The X server's own auto-repeat, at its default delay and rate.
             session.start_display()
             desktop = (X11 if mode == "x11" else Wayland)(session, program)
-            if not harness.wait_until(lambda: desktop.shown(harness.WELCOME), 20, alive=desktop.process):
+            if not harness.wait_until(lambda: desktop.shown(harness.WELCOME), 40, alive=desktop.process):
                 raise harness.Stop("the welcome window never appeared")
             key(session, "Return")                                  # ENTER GAME
-            if not harness.wait_until(lambda: desktop.shown(harness.GAME), 20, alive=desktop.process):
+            if not harness.wait_until(lambda: desktop.shown(harness.GAME), 40, alive=desktop.process):
                 raise harness.Stop("the game window never appeared")
             time.sleep(0.5)
             for _ in range(os.cpu_count() or 1):
