@@ -73,12 +73,15 @@ using DesignTable = std::vector<Control>;
 // control's own click handler, and only where a click could: on a control
 // that is shown and enabled.  A key acts once per press; a key held down
 // repeats its click only where that is marked, each repeat being a click a
-// player could make.
+// player could make.  A key is the key on the player's layout (see
+// KeyPresses::meanings).  Return and keypad Enter press the focused button
+// in every window, as Space does, unless a key of the table takes them.
 struct KeyBinding {
     QList<QKeySequence> keys{};
     QString control{};
     std::function<int()> element{};   // the element of a control array, asked at each press; none: a single control
     bool orFocusedButton = false;     // if the control cannot take it, the focused button is pressed
+    QString whileFocusOn{};           // holds only while the focus is on this control (any element); none: always
     bool repeats = false;             // a held key clicks again with each repeat
 };
 

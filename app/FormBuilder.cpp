@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "Controls.h"
+#include "KeyPresses.h"
 #include "Resources.h"
 
 namespace {
@@ -201,17 +202,41 @@ void ControlSet::addKeys(const KeyTable &keys)
     }
 }
 
+bool ControlSet::hasFocusOn(const QString &name) const
+{
+    const QWidget *focus = form_->focusWidget();
+    for (auto it = controls_.cbegin(); it != controls_.cend(); ++it)
+        if (it.value() == focus && it.key().first == name)
+            return true;
+    return false;
+}
+
 bool ControlSet::pressKey(const QKeyEvent &event) const
 {
-    const QKeySequence pressed(event.keyCombination());
-    for (const KeyBinding &binding : keys_) {
-        if (!binding.keys.contains(pressed))
-            continue;
-        if (event.isAutoRepeat() && !binding.repeats)
+    // The key as Qt reports it is tried against the whole table before what
+    // it means on the player's layout.
+    for (const QKeySequence &pressed : KeyPresses::meanings(event)) {
+        for (const KeyBinding &binding : keys_) {
+            if (!binding.keys.contains(pressed))
+                continue;
+            if (!binding.whileFocusOn.isEmpty() && !hasFocusOn(binding.whileFocusOn))
+                continue;
+            if (event.isAutoRepeat() && !binding.repeats)
+                return true;
+            const int index = binding.element ? binding.element() : -1;
+            if (!click(binding.control, index) && binding.orFocusedButton)
+                clickWidget(qobject_cast<QAbstractButton *>(form_->focusWidget()));
             return true;
-        const int index = binding.element ? binding.element() : -1;
-        if (!click(binding.control, index) && binding.orFocusedButton)
-            clickWidget(qobject_cast<QAbstractButton *>(form_->focusWidget()));
+        }
+    }
+    // Return presses the focused button, as Space does (a plain push button
+    // outside a dialog and a picture button leave Return to the window).
+    if (KeyPresses::isReturn(event)) {
+        auto *focused = qobject_cast<QAbstractButton *>(form_->focusWidget());
+        if (!focused)
+            return false;
+        if (!event.isAutoRepeat())
+            clickWidget(focused);
         return true;
     }
     return false;

@@ -53,6 +53,7 @@ private:
     friend class FormBuilder;
     template <class T> T *find(const QString &name, int index) const;
     bool clickWidget(QWidget *control) const;
+    bool hasFocusOn(const QString &name) const;
     using Key = QPair<QString, int>;
     QHash<Key, QObject *> controls_;
     KeyTable keys_;

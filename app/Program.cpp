@@ -4,6 +4,7 @@
 
 #include "Controls.h"
 #include "Identity.h"
+#include "KeyPresses.h"
 
 #include "game/frmQuorvex.h"
 #include "screens/frmAbout.h"
@@ -13,6 +14,7 @@
 Program::Program(RandomSource &random) : services{windows, messages, random}
 {
     installAccessibleControls();
+    KeyPresses::install();
     windows.setFactory(WindowId::WelcomePage, [this] { return new frmWelcomePage(services); });
     windows.setFactory(WindowId::Instruction, [this] { return new frmInstruction(services); });
     windows.setFactory(WindowId::Quorvex, [this] { return new frmQuorvex(services); });

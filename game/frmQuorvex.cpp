@@ -178,10 +178,12 @@ DesignTable design()
 }
 
 // The keys of the game window, each a click on a control: the digits set the
-// pegs of the open row, Return guesses it, and nothing happens while no row
-// is open (the digits) or it falls to the focused button (Return).  A held
-// digit keeps turning its peg; the other keys act once per press, so that a
-// held Return cannot close a box and then start a new game behind it.
+// pegs of the open row, and nothing happens while no row is open.  With the
+// focus on a guess button (the open row's, or a scored row's while the player
+// looks back over the board), Return guesses the open row; on any other
+// button it presses that button, as everywhere.  A held digit keeps turning
+// its peg; the other keys act once per press, so that a held Return cannot
+// close a box and then start a new game behind it.
 KeyTable keys(const std::function<int()> &openRow)
 {
     KeyTable t;
@@ -192,7 +194,7 @@ KeyTable keys(const std::function<int()> &openRow)
     }
     t.push_back({.keys = {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter),
                           QKeySequence(Qt::KeypadModifier | Qt::Key_Enter)},
-                 .control = "cmdGuess", .element = openRow, .orFocusedButton = true});
+                 .control = "cmdGuess", .element = openRow, .orFocusedButton = true, .whileFocusOn = "cmdGuess"});
     t.push_back({.keys = {QKeySequence(Qt::Key_F2), QKeySequence(Qt::CTRL | Qt::Key_N)}, .control = "cmdStartgame"});
     t.push_back({.keys = {Keys::Instructions}, .control = "cmdInstruction"});
     t.push_back({.keys = {Keys::Exit}, .control = "cmdExit"});

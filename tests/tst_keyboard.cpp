@@ -8,10 +8,13 @@ Q_DECLARE_METATYPE(WindowId)
 
 namespace {
 // Where the game window stands when the key comes.
-enum class Situation { Idle, InPlayEmptyRow, InPlayFullRow, Ended };
+enum class Situation { Idle, InPlayEmptyRow, InPlayFullRow, AfterAGuess, ReviewingWithAFullRow, Ended };
 
 // What a key did, read back from the program.
-enum class Effect { Nothing, FirstPegNavy, ThirdPegNavy, Scored, Refused, Started, InstructionsShown, Ended };
+enum class Effect {
+    Nothing, FirstPegNavy, ThirdPegNavy, Scored, Refused, Started, GaveUp, InstructionsShown, CreditsShown,
+    CreditsClosed, GameShown, Ended
+};
 } // namespace
 Q_DECLARE_METATYPE(Situation)
 Q_DECLARE_METATYPE(Effect)
@@ -49,7 +52,7 @@ frmQuorvex *gameIn(TestProgram &p, Situation situation)
         return game;
     p.random.lineUpCode(1, 2, 3, 4);
     game->cmdStartgame_Click();
-    if (situation == Situation::InPlayFullRow || situation == Situation::Ended) {
+    if (situation != Situation::InPlayEmptyRow) {
         for (int position : {1, 2, 3, 4})
             for (int click = 0; click < 6 - position; ++click)
                 QTest::keyClick(game, Qt::Key(Qt::Key_0 + position));
@@ -58,16 +61,45 @@ frmQuorvex *gameIn(TestProgram &p, Situation situation)
         QTest::keyClick(game, Qt::Key_Return);
         game->cmdGiveUp_Click();
     }
+    // A row scored; in review, the next row is full too and the focus is back
+    // on the scored row's guess button.
+    if (situation == Situation::AfterAGuess || situation == Situation::ReviewingWithAFullRow) {
+        game->cmdGuess_Click(0);
+        for (int click = 0; click < 6 && situation == Situation::ReviewingWithAFullRow; ++click)
+            for (int position : {1, 2, 3, 4})
+                QTest::keyClick(game, Qt::Key(Qt::Key_0 + position));
+        if (situation == Situation::ReviewingWithAFullRow)
+            game->controls().button("cmdGuess", 0)->setFocus();
+    }
     p.messages.clear();
     return game;
+}
+
+// A key as a keyboard of another layout sends it: with the key code of the
+// physical key, which Qt's own test keys leave out.
+void sendNativeKey(QWidget *target, int key, int modifiers, quint32 keyCode, const QString &text)
+{
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent event(type, key, Qt::KeyboardModifiers(modifiers), keyCode, 0, 0, text);
+        QApplication::sendEvent(target, &event);
+    }
+}
+
+bool shown(TestProgram &p, WindowId id)
+{
+    return p.window(id) && p.window(id)->isVisible();
 }
 
 Effect effectOf(TestProgram &p, frmQuorvex *game, const GameState &before, int drawsBefore)
 {
     if (p.ended)
         return Effect::Ended;
-    if (p.window(WindowId::Instruction) && p.window(WindowId::Instruction)->isVisible())
+    if (shown(p, WindowId::Instruction))
         return Effect::InstructionsShown;
+    if (shown(p, WindowId::About))
+        return Effect::CreditsShown;
+    if (p.messages == QStringList{"Why are you giving up already?"})
+        return Effect::GaveUp;
     if (p.random.draws > drawsBefore)
         return Effect::Started;
     if (p.messages == QStringList{"Choose a colour for each position!"})
@@ -91,6 +123,12 @@ private slots:
     void otherWindowsKeys_data();
     void otherWindowsKeys();
     void aWholeGameWithKeysAlone();
+    void keysOfOtherLayouts_data();
+    void keysOfOtherLayouts();
+    void returnPressesTheFocusedButton_data();
+    void returnPressesTheFocusedButton();
+    void aRepeatIsTheSameKeyAtTheTimeOfItsRelease_data();
+    void aRepeatIsTheSameKeyAtTheTimeOfItsRelease();
     void keysGoOnlyToAnOpenBox();
     void aHeldReturnOpensOneBox();
 };
@@ -122,6 +160,14 @@ void KeyboardTest::gameKeys_data()
     row("Ctrl+Q ends the program", Qt::Key_Q, ctrl, Situation::InPlayEmptyRow, Effect::Ended);
     row("Q alone does nothing", Qt::Key_Q, none, Situation::InPlayEmptyRow, Effect::Nothing);
     row("5 is no position", Qt::Key_5, none, Situation::InPlayEmptyRow, Effect::Nothing);
+    // AZERTY and the Czech layout type the digits with Shift.
+    const int shift = Qt::ShiftModifier;
+    row("Shift+1 sets the first peg", Qt::Key_1, shift, Situation::InPlayEmptyRow, Effect::FirstPegNavy);
+    row("Shift+3 sets the third peg", Qt::Key_3, shift, Situation::InPlayEmptyRow, Effect::ThirdPegNavy);
+    row("Ctrl+1 does nothing", Qt::Key_1, ctrl, Situation::InPlayEmptyRow, Effect::Nothing);
+    row("Ctrl+Shift+Q does nothing", Qt::Key_Q, ctrl | shift, Situation::InPlayEmptyRow, Effect::Nothing);
+    row("Shift+F2 does nothing", Qt::Key_F2, shift, Situation::Idle, Effect::Nothing);
+    row("Shift+Return on a guess does nothing", Qt::Key_Return, shift, Situation::InPlayFullRow, Effect::Nothing);
     // A key held down acts once, on its first press; a digit keeps turning its peg.
     const bool held = true;
     row("held Return does not press START", Qt::Key_Return, none, Situation::Ended, Effect::Nothing, held);
@@ -180,6 +226,178 @@ void KeyboardTest::otherWindowsKeys()
     const Effect seen = p.ended ? Effect::Ended : instructionsShown ? Effect::InstructionsShown : Effect::Nothing;
     QCOMPARE(seen, effect);
     QVERIFY(!p.game());
+}
+
+void KeyboardTest::keysOfOtherLayouts_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<uint>("keyCode");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Situation>("situation");
+    QTest::addColumn<Effect>("effect");
+    const int none = Qt::NoModifier, shift = Qt::ShiftModifier, ctrl = Qt::ControlModifier;
+    // Key codes as X11 and Wayland number the keys: 10 is the top row's
+    // first digit key, 24 the key marked Q, 57 the key marked N, 25 W.
+    auto row = [](const char *name, int key, int modifiers, uint code, const QString &text, Situation situation,
+                  Effect effect) { QTest::newRow(name) << key << modifiers << code << text << situation << effect; };
+    const int shortI = 0x0419, te = 0x0422, finalSigma = 0x03a3;
+    row("AZERTY Shift+& (1)", Qt::Key_1, shift, 10, "1", Situation::InPlayEmptyRow, Effect::FirstPegNavy);
+    row("Russian Ctrl+short i (Q) ends", shortI, ctrl, 24, {}, Situation::InPlayEmptyRow, Effect::Ended);
+    row("Russian Ctrl+te (N) starts again", te, ctrl, 57, {}, Situation::Ended, Effect::Started);
+    row("Russian short i alone does nothing", shortI, none, 24, QString(QChar(0x0439)), Situation::InPlayEmptyRow,
+        Effect::Nothing);
+    row("Russian Ctrl+Shift+short i does nothing", shortI, ctrl | shift, 24, {}, Situation::InPlayEmptyRow,
+        Effect::Nothing);
+    row("Greek Ctrl+sigma (W) does nothing", finalSigma, ctrl, 25, {}, Situation::InPlayEmptyRow, Effect::Nothing);
+    row("Ctrl+a letter on an unknown key does nothing", shortI, ctrl, 200, {}, Situation::InPlayEmptyRow,
+        Effect::Nothing);
+}
+
+void KeyboardTest::keysOfOtherLayouts()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(uint, keyCode);
+    QFETCH(QString, text);
+    QFETCH(Situation, situation);
+    QFETCH(Effect, effect);
+    TestProgram p;
+    frmQuorvex *game = gameIn(p, situation);
+    QVERIFY(game);
+    p.random.lineUpCode(5, 5, 5, 5);
+    const GameState before = game->state();
+    const int draws = p.random.draws;
+    sendNativeKey(QApplication::focusWidget(), key, modifiers, keyCode, text);
+    QCOMPARE(effectOf(p, game, before, draws), effect);
+}
+
+void KeyboardTest::returnPressesTheFocusedButton_data()
+{
+    QTest::addColumn<WindowId>("window");
+    QTest::addColumn<Situation>("situation");
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("focusIndex");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<Effect>("effect");
+    const int enter = Qt::Key_Enter, ret = Qt::Key_Return;
+    auto row = [](const char *name, WindowId window, Situation situation, const char *focus, int index, int key,
+                  Effect effect, bool held = false) {
+        QTest::newRow(name) << window << situation << QString(focus) << index << key << held << effect;
+    };
+    const auto G = WindowId::Quorvex;
+    row("game: I give up!", G, Situation::AfterAGuess, "cmdGiveUp", -1, ret, Effect::GaveUp);
+    row("game: Credits", G, Situation::InPlayFullRow, "cmdCredits", -1, ret, Effect::CreditsShown);
+    row("game: Instructions", G, Situation::InPlayFullRow, "cmdInstruction", -1, ret, Effect::InstructionsShown);
+    row("game: Exit", G, Situation::InPlayFullRow, "cmdExit", -1, ret, Effect::Ended);
+    row("game: keypad Enter on Credits", G, Situation::InPlayFullRow, "cmdCredits", -1, enter, Effect::CreditsShown);
+    row("game: START GAME", G, Situation::Idle, "cmdStartgame", -1, ret, Effect::Started);
+    row("game: the open row's guess", G, Situation::InPlayFullRow, "cmdGuess", 0, ret, Effect::Scored);
+    row("game: a scored row's guess guesses the open row", G, Situation::ReviewingWithAFullRow, "cmdGuess", 0, ret,
+        Effect::Scored);
+    row("game: held on I give up!", G, Situation::AfterAGuess, "cmdGiveUp", -1, ret, Effect::Nothing, true);
+    row("game: held on Credits", G, Situation::InPlayFullRow, "cmdCredits", -1, ret, Effect::Nothing, true);
+    const auto W = WindowId::WelcomePage, I = WindowId::Instruction;
+    row("welcome: ENTER GAME", W, Situation::Idle, "cmdEnter", -1, ret, Effect::GameShown);
+    row("welcome: keypad Enter on ENTER GAME", W, Situation::Idle, "cmdEnter", -1, enter, Effect::GameShown);
+    row("welcome: INSTRUCTIONS", W, Situation::Idle, "cmdInstructions", -1, ret, Effect::InstructionsShown);
+    row("welcome: EXIT", W, Situation::Idle, "cmdExit", -1, ret, Effect::Ended);
+    row("welcome: held on ENTER GAME", W, Situation::Idle, "cmdEnter", -1, ret, Effect::Nothing, true);
+    row("instructions: To the Game", I, Situation::Idle, "cmdBacktoGame", -1, ret, Effect::GameShown);
+    row("instructions: Exit", I, Situation::Idle, "cmdExit", -1, enter, Effect::Ended);
+    row("instructions: held on Exit", I, Situation::Idle, "cmdExit", -1, ret, Effect::Nothing, true);
+    row("credits: OK", WindowId::About, Situation::Idle, "cmdOK", -1, ret, Effect::CreditsClosed);
+}
+
+void KeyboardTest::returnPressesTheFocusedButton()
+{
+    QFETCH(WindowId, window);
+    QFETCH(Situation, situation);
+    QFETCH(QString, focus);
+    QFETCH(int, focusIndex);
+    QFETCH(int, key);
+    QFETCH(bool, held);
+    QFETCH(Effect, effect);
+    TestProgram p;
+    frmQuorvex *game = nullptr;
+    Form *form = nullptr;
+    if (window == WindowId::Quorvex) {
+        form = game = gameIn(p, situation);
+    } else {
+        form = p.open(window);
+        QVERIFY(QTest::qWaitForWindowActive(form));
+    }
+    QVERIFY(form);
+    QWidget *target = form->controls().widget(focus, focusIndex);
+    target->setFocus();
+    QCOMPARE(QApplication::focusWidget(), target);
+    p.random.lineUpCode(5, 5, 5, 5);
+    const GameState before = game ? game->state() : GameState{};
+    const int draws = p.random.draws;
+    const int modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+    sendKey(target, key, modifiers, held);
+    Effect seen;
+    if (window == WindowId::Quorvex)
+        seen = effectOf(p, game, before, draws);
+    else if (p.ended)
+        seen = Effect::Ended;
+    else if (window == WindowId::About)
+        seen = p.window(WindowId::About) ? Effect::Nothing : Effect::CreditsClosed;
+    else if (window != WindowId::Instruction && shown(p, WindowId::Instruction))
+        seen = Effect::InstructionsShown;
+    else if (shown(p, WindowId::Quorvex))
+        seen = Effect::GameShown;
+    else
+        seen = Effect::Nothing;
+    QCOMPARE(seen, effect);
+}
+
+// A key held down on X11 repeats as a release and a press with one
+// timestamp.  Qt marks them only when both are already waiting as it reads
+// the release; on a busy machine it may not, and the pair arrives as two
+// plain events.  The press must still count as a repeat.
+void KeyboardTest::aRepeatIsTheSameKeyAtTheTimeOfItsRelease_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<uint>("keyCode");
+    QTest::addColumn<Situation>("situation");
+    QTest::addColumn<qulonglong>("releasedAt");
+    QTest::addColumn<qulonglong>("pressedAt");
+    QTest::addColumn<Effect>("effect");
+    const uint returnCode = 36, oneCode = 10;
+    QTest::newRow("held Return, unmarked") << int(Qt::Key_Return) << returnCode << Situation::Ended << 700ull << 700ull
+                                          << Effect::Nothing;
+    QTest::newRow("Return pressed again") << int(Qt::Key_Return) << returnCode << Situation::Ended << 700ull << 760ull
+                                          << Effect::Started;
+    QTest::newRow("held F2, unmarked") << int(Qt::Key_F2) << 68u << Situation::Idle << 700ull << 700ull
+                                       << Effect::Nothing;
+    QTest::newRow("held 1 turns on") << int(Qt::Key_1) << oneCode << Situation::InPlayEmptyRow << 700ull << 700ull
+                                     << Effect::FirstPegNavy;
+}
+
+void KeyboardTest::aRepeatIsTheSameKeyAtTheTimeOfItsRelease()
+{
+    QFETCH(int, key);
+    QFETCH(uint, keyCode);
+    QFETCH(Situation, situation);
+    QFETCH(qulonglong, releasedAt);
+    QFETCH(qulonglong, pressedAt);
+    QFETCH(Effect, effect);
+    TestProgram p;
+    frmQuorvex *game = gameIn(p, situation);
+    QVERIFY(game);
+    p.random.lineUpCode(5, 5, 5, 5);
+    const GameState before = game->state();
+    const int draws = p.random.draws;
+    // As the window system delivers them: to the window, with their times.
+    const QString text = key == Qt::Key_1 ? QStringLiteral("1") : QString();
+    for (auto [type, time] : {std::pair{QEvent::KeyRelease, releasedAt}, std::pair{QEvent::KeyPress, pressedAt}}) {
+        QKeyEvent event(type, key, Qt::NoModifier, keyCode, 0, 0, text);
+        event.setTimestamp(time);
+        QApplication::sendEvent(game->windowHandle(), &event);
+    }
+    QCOMPARE(effectOf(p, game, before, draws), effect);
 }
 
 // From the start key to the win message, the mouse never used.

@@ -37,6 +37,40 @@ private:
     std::mt19937 &engine_;
 };
 
+// A screen reader's press on a button lands a moment later, from a timer of
+// the button's, in whatever event the clock says.  The storm holds those
+// timers and lets the held presses land when its own dice say, so that a
+// seed lands them at the same events however fast the machine is.
+class HeldPresses : public QObject {
+public:
+    void hold(QAbstractButton *button)
+    {
+        if (buttons.contains(button))
+            return;
+        button->installEventFilter(this);
+        buttons << button;
+    }
+    void land()
+    {
+        for (const QPointer<QAbstractButton> &button : std::as_const(buttons))
+            if (button)
+                button->removeEventFilter(this);
+        // The timer ticks every 100 ms until its press has landed.
+        QTest::qWait(110);
+        const bool landed = QTest::qWaitFor([this] {
+            return std::none_of(buttons.cbegin(), buttons.cend(), [](const auto &b) { return b && b->isDown(); });
+        }, 1000);
+        Q_UNUSED(landed);   // one that a mouse press holds down lands when it is let go
+        buttons.clear();
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override { return event->type() == QEvent::Timer; }
+
+private:
+    QList<QPointer<QAbstractButton>> buttons;
+};
+
 // The program as the storm finds it, with the windows that the navigation
 // says must be on the screen, kept from the buttons that were really pressed.
 class Storm {
@@ -196,9 +230,11 @@ public:
         QAccessibleActionInterface *actions = node ? node->actionInterface() : nullptr;
         if (actions && actions->actionNames().contains(QAccessibleActionInterface::pressAction()))
             actions->doAction(QAccessibleActionInterface::pressAction());
-        // Now and then the storm waits for a picture button's delayed press.
+        if (auto *button = qobject_cast<QAbstractButton *>(target); button && button->isDown())
+            held.hold(button);
+        // Now and then the storm lets the buttons' delayed presses land.
         if (chance(1))
-            QTest::qWait(110);
+            held.land();
     }
 
     void clickControl(Form *window)
@@ -538,6 +574,7 @@ public:
     QSet<WindowId> expected;
     QSet<const Form *> watched;
     QHash<const QObject *, QList<Press>> presses;
+    HeldPresses held;
     bool ended = false;
     bool insideBox = false;
     bool realBoxAwaited = false;
@@ -552,6 +589,18 @@ public:
 
 class StormTest : public QObject {
     Q_OBJECT
+public:
+    // The storm runs as CTest runs it, on Qt's offscreen platform at scale 1,
+    // whatever display and settings the shell that replays a seed has: the
+    // same seed is then the same storm, with or without a desktop.
+    static void initMain()
+    {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        for (const char *setting : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_ENABLE_HIGHDPI_SCALING",
+                                    "QT_FONT_DPI", "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE"})
+            qunsetenv(setting);
+    }
+
 private slots:
     void initTestCase() { Resources::loadFonts(); }
     void hundredThousandRandomEvents();

@@ -7,11 +7,12 @@ source "$(dirname "${BASH_SOURCE[0]}")/packages.sh"
 # Qt's accessibility on through its platform layer.
 # libwayland-dev, wayland-protocols and pkgconf: the program asks a Wayland
 # compositor for activation tokens itself (app/WaylandActivation.h).
-build_packages=(cmake g++ make pkgconf qt6-base-dev qt6-base-private-dev libgl-dev libwayland-dev wayland-protocols)
+# libxcb1-dev: on X11 the program asks the X server what a key carries.
+build_packages=(cmake g++ make pkgconf qt6-base-dev qt6-base-private-dev libgl-dev libwayland-dev wayland-protocols libxcb1-dev)
 # The Debian package takes its dependencies from dpkg-shlibdeps, and CPack
 # finds the programs to give it with file.
 packaging_packages=(dpkg-dev file)
-test_packages=(xvfb xauth openbox x11-utils xdotool imagemagick binutils-mingw-w64-x86-64 desktop-file-utils appstream
+test_packages=(xvfb xauth openbox x11-utils xdotool x11-xkb-utils imagemagick binutils-mingw-w64-x86-64 desktop-file-utils appstream
                dbus-daemon at-spi2-core python3-pyatspi weston qt6-wayland wayland-utils
                orca speech-dispatcher speech-dispatcher-espeak-ng espeak-ng
                mutter kwin-wayland kwin-style-breeze libglib2.0-bin "${packaging_packages[@]}")

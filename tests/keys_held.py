@@ -1,0 +1,178 @@
+#!/usr/bin/python3
+"""A key held down on a busy machine acts once: Return held for 1.5 s on
+"I give up!" opens the give-up message, and its repeats neither close the
+message nor start a new game behind it.  The keys come from the X server's
+own auto-repeat at its default delay and rate (xdotool keydown, a pause,
+keyup), while one CPU-bound process per core keeps the machine busy.  Twenty
+runs, each a new game: one row guessed, then the held Return.
+
+Usage: keys_held.py x11|wayland PROGRAM
+x11: the program on a virtual X display with openbox.  wayland: the program
+as a native Wayland client of weston, which runs on its X11 backend in the
+virtual display; there Qt makes the repeats itself.
+Prints one "ok -"/"not ok -" line per check and the load during the runs;
+exits 1 on a failure, 77 when its tools are missing.
+"""
+import os
+import re
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+try:
+    import harness
+except ImportError:
+    print("skipped: the shared test harness (tests/lib/harness.py) is missing", flush=True)
+    sys.exit(77)
+
+RUNS = 20
+HOLD = 1.5
+COVER = (64, 0, 0)            # the cover's fill, over the code pegs while a game is on
+COVER_AT = (100, 40)          # a point of the game window under the cover
+GAME_SIZE = (470, 438)
+
+
+class X11:
+    """The program on the virtual display; windows found by their titles."""
+
+    def __init__(self, session, program):
+        self.session = session
+        session.start_wm("openbox")
+        self.process = session.spawn([program], "program.log")
+
+    def shown(self, title):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(title) + "$"],
+                               env=self.session.env, capture_output=True, text=True).stdout.split()
+        return found[0] if found else None
+
+    def pixel(self, title, x, y):
+        window = self.shown(title)
+        if not window:
+            return None
+        return read_pixel(self.session, ["-window", window], x, y)
+
+
+class Wayland:
+    """The program as a client of weston in the virtual display; weston's
+    scene graph tells which windows are shown and where."""
+
+    def __init__(self, session, program):
+        self.session = session
+        socket = "quorvex-keys"
+        ini = session.path("weston.ini")
+        with open(ini, "w") as f:
+            f.write("[core]\nidle-time=0\n[shell]\npanel-position=none\nlocking=false\nanimation=none\n"
+                    "close-animation=none\nstartup-animation=none\nfocus-animation=none\n")
+        weston = session.spawn(["weston", "--backend=x11-backend.so", "--use-pixman", "--width=1024",
+                                "--height=768", "--socket=" + socket, "--config=" + ini, "--debug"], "weston.log")
+        path = os.path.join(session.env["XDG_RUNTIME_DIR"], socket)
+        if not harness.wait_until(lambda: os.path.exists(path), 15, alive=weston):
+            raise harness.Stop("weston did not start")
+        # Keys reach weston's window under the pointer.
+        subprocess.run(["xdotool", "mousemove", "1020", "760"], env=session.env)
+        env = {k: v for k, v in session.env.items() if k != "DISPLAY"}
+        env.update(QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=socket)
+        self.weston_env = dict(session.env, WAYLAND_DISPLAY=socket)
+        self.process = session.spawn([program], "program.log", env=env)
+
+    def geometry(self, title):
+        scene = subprocess.run(["weston-debug", "scene-graph"], env=self.weston_env, capture_output=True,
+                               text=True, timeout=10).stdout
+        found = False
+        for line in scene.splitlines():
+            if f"top-level window '{title}'" in line:
+                found = True
+            elif found and "position:" in line:
+                numbers = [int(float(v)) for v in re.findall(r"-?\d+(?:\.\d+)?", line.split("position:", 1)[1])]
+                return numbers[0], numbers[1], numbers[2] - numbers[0], numbers[3] - numbers[1]
+        return None
+
+    def shown(self, title):
+        return self.geometry(title)
+
+    def pixel(self, title, x, y):
+        shown = self.geometry(title)
+        if not shown:
+            return None
+        left, top, width, height = shown
+        # Qt draws the title bar and a frame around the window's content.
+        side = (width - GAME_SIZE[0]) // 2
+        return read_pixel(self.session, ["-window", "root"], left + side + x,
+                          top + height - side - GAME_SIZE[1] + y)
+
+
+def read_pixel(session, source, x, y):
+    data = subprocess.run(["import", *source, "-crop", f"1x1+{x}+{y}", "-depth", "8", "rgb:-"],
+                          env=session.env, capture_output=True).stdout
+    return tuple(data[:3]) if len(data) >= 3 else None
+
+
+def key(session, *names):
+    subprocess.run(["xdotool", "key", *names], env=session.env)
+
+
+def main():
+    mode, program = sys.argv[1], sys.argv[2]
+    tools = {"Xvfb": "xvfb", "xdotool": "xdotool", "import": "imagemagick"}
+    if mode == "x11":
+        tools.update({"openbox": "openbox", "xprop": "x11-utils"})
+    else:
+        tools.update({"weston": "weston", "weston-debug": "weston"})
+    harness.need(tools)
+    checks = harness.Checks()
+    loads = []
+    with harness.Session() as session:
+        try:
+            # The X server's own auto-repeat, at its default delay and rate.
+            session.start_display()
+            desktop = (X11 if mode == "x11" else Wayland)(session, program)
+            if not harness.wait_until(lambda: desktop.shown(harness.WELCOME), 40, alive=desktop.process):
+                raise harness.Stop("the welcome window never appeared")
+            key(session, "Return")                                  # ENTER GAME
+            if not harness.wait_until(lambda: desktop.shown(harness.GAME), 40, alive=desktop.process):
+                raise harness.Stop("the game window never appeared")
+            time.sleep(0.5)
+            for _ in range(os.cpu_count() or 1):
+                session.spawn([sys.executable, "-c", "while True: pass"], "busy.log")
+            for run in range(1, RUNS + 1):
+                # A new game (the focus is on START GAME), the first row set
+                # and guessed, then back to I give up!; the keys wait while
+                # the cover slides.
+                key(session, "Return", "1", "2", "3", "4", "Return")
+                time.sleep(1.2)
+                if desktop.shown(harness.BOX):                     # the code was 1 2 3 4
+                    key(session, "Return")
+                    continue
+                key(session, "shift+Tab")
+                time.sleep(0.3)
+                subprocess.run(["xdotool", "keydown", "Return"], env=session.env)
+                time.sleep(HOLD)
+                during = desktop.shown(harness.BOX) is not None
+                subprocess.run(["xdotool", "keyup", "Return"], env=session.env)
+                loads.append(os.getloadavg()[0])
+                time.sleep(0.5)
+                after = desktop.shown(harness.BOX) is not None
+                checks.check(f"run {run}: the give-up message opened and stayed open through "
+                             f"{HOLD} s of repeats", during and after)
+                key(session, "Return")                              # a fresh press closes it
+                closed = harness.wait_until(lambda: not desktop.shown(harness.BOX), 10)
+                time.sleep(1.2)
+                cover = desktop.pixel(harness.GAME, *COVER_AT)
+                checks.check(f"run {run}: no new game began (pixel under the cover {cover})",
+                             bool(closed) and cover is not None and cover != COVER)
+                if checks.failed:
+                    break
+        except harness.Stop as stop:
+            checks.check(str(stop), False)
+        if loads:
+            print(f"# load average (1 min) during the held keys: from {min(loads):.1f} to {max(loads):.1f}, "
+                  f"{len(loads)} runs, {os.cpu_count()} cores", flush=True)
+        if checks.failed:
+            with open(session.path("program.log"), errors="replace") as log:
+                print("--- the program's output ---\n" + log.read() + "--- end ---", flush=True)
+    return checks.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
