@@ -323,13 +323,30 @@ NewsControl::NewsControl(QWidget *parent) : QWidget(parent)
     hide();
 }
 
-// Hidden, renamed and shown again: the notification appears anew even when
-// the news is the same as the last.
+bool NewsControl::announces()
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    return true;
+#else
+    return false;
+#endif
+}
+
 void NewsControl::tell(const QString &news)
 {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // Assertive: a peg's colour is the answer to the key just pressed, and
+    // must not wait behind what the screen reader is still saying.
+    QAccessibleAnnouncementEvent announcement(this, news);
+    announcement.setPoliteness(QAccessible::AnnouncementPoliteness::Assertive);
+    QAccessible::updateAccessibility(&announcement);
+#else
+    // Hidden, renamed and shown again: the notification appears anew even
+    // when the news is the same as the last.
     hide();
     setAccessibleName(news);
     show();
+#endif
 }
 
 PictureBoxControl::PictureBoxControl(QWidget *parent) : QFrame(parent)
