@@ -243,6 +243,20 @@ LabelControl::LabelControl(QWidget *parent) : QLabel(parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+// A label that a screen reader first saw hidden stays hidden to it: Qt tells
+// AT-SPI only that it is showing again, not that it is visible, and AT-SPI
+// keeps the rest of the state it read first, so a screen reader's review of
+// the window skips the label (a row's counts, say).  Offered to screen
+// readers anew as it appears, the label brings its whole state with it.
+void LabelControl::showEvent(QShowEvent *event)
+{
+    QLabel::showEvent(event);
+    if (QAccessible::isActive()) {
+        QAccessibleEvent created(this, QAccessible::ObjectCreated);
+        QAccessible::updateAccessibility(&created);
+    }
+}
+
 void LabelControl::setCaption(const QString &caption)
 {
     caption_ = caption;

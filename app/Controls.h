@@ -93,6 +93,9 @@ public:
     void setCaption(const QString &caption);
     QString caption() const { return caption_; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     QString caption_;
 };
