@@ -163,7 +163,7 @@ class Session(harness.Session):
         self.spawn(["speech-dispatcher", "--run-single", "--timeout", "0", "--config-dir", self.speechd_config,
                     "--log-dir", self.work], "speechd.log")
         socket = os.path.join(self.env["XDG_RUNTIME_DIR"], "speech-dispatcher", "speechd.sock")
-        if not harness.wait_until(lambda: os.path.exists(socket), 10):
+        if not harness.wait_until(lambda: os.path.exists(socket), 60):
             raise Stop("speech-dispatcher did not start")
         self.spawn(["orca", "-u", self.path("orca"), "--debug-file=" + self.orca_log], "orca.out")
         # A busy machine may take a long while to start Orca.
@@ -459,7 +459,10 @@ class Player:
         self.hear("the credits as their window opens", r"Quorvex by Tobias Quillfeather, 2001", mark)
         self.said.settle(mark)
         mark = self.close_with("Escape")
-        self.hear("the game window after the credits", "^" + re.escape(GAME) + "$", mark)
+        # Orca 43 names the window it comes back to; Orca 48, back in the
+        # window it left, names only the focus.
+        self.hear("the game window after the credits, or the focus there",
+                  "^" + re.escape(GAME) + f"$|^Credits {BUTTON}", mark)
         self.said.settle(mark)
 
 
