@@ -246,15 +246,20 @@ LabelControl::LabelControl(QWidget *parent) : QLabel(parent)
 // A label that a screen reader first saw hidden stays hidden to it: Qt tells
 // AT-SPI only that it is showing again, not that it is visible, and AT-SPI
 // keeps the rest of the state it read first, so a screen reader's review of
-// the window skips the label (a row's counts, say).  Offered to screen
-// readers anew as it appears, the label brings its whole state with it.
+// the window skips the label (a row's counts, say).  As it appears, the label
+// is offered to screen readers as a new object, which they read afresh.
 void LabelControl::showEvent(QShowEvent *event)
 {
     QLabel::showEvent(event);
-    if (QAccessible::isActive()) {
-        QAccessibleEvent created(this, QAccessible::ObjectCreated);
-        QAccessible::updateAccessibility(&created);
+    if (!QAccessible::isActive())
+        return;
+    if (QAccessibleInterface *seen = QAccessible::queryAccessibleInterface(this)) {
+        QAccessibleEvent gone(this, QAccessible::ObjectDestroyed);
+        QAccessible::updateAccessibility(&gone);
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(seen));
     }
+    QAccessibleEvent created(this, QAccessible::ObjectCreated);
+    QAccessible::updateAccessibility(&created);
 }
 
 void LabelControl::setCaption(const QString &caption)
