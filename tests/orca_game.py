@@ -360,10 +360,8 @@ class Player:
 
     def keys_of_the_reader(self, row):
         """Orca's own keys reach Orca, and the game does not act on them; Orca echoes the game's keys."""
-        if not self.announcements:
-            # An announcement cuts short the echo of the key that caused it.
-            echoes = [s for s in self.said.since(self.row_start) if re.fullmatch(r"[1-4]", s)]
-            check(f"Orca echoes the digit keys of row {row}: {echoes}", len(echoes) >= 4)
+        echoes = [s for s in self.said.since(self.row_start) if re.fullmatch(r"[1-4]", s)]
+        check(f"Orca echoes the digit keys of row {row}: {echoes}", len(echoes) >= 4)
         self.said.settle(self.row_start)
         mark = self.press("KP_Enter")
         self.said.wait_for(rf"^Guess row {row}", mark)
