@@ -95,6 +95,7 @@ private slots:
     void eachKeyIsHeard_data();
     void eachKeyIsHeard();
     void scoredRowsCanBeReviewed();
+    void aCountThatAppearsIsNewToScreenReaders();
     void theEndMessagesTellTheCode_data();
     void theEndMessagesTellTheCode();
     void aBoxIsReadOnceWithItsText_data();
@@ -207,6 +208,32 @@ void SpeechTest::scoredRowsCanBeReviewed()
     QTest::keyClick(game->focusWidget(), Qt::Key_Backtab);
     QTest::keyClick(game->focusWidget(), Qt::Key_Backtab);
     QCOMPARE(game->focusWidget()->objectName(), "cmdGuess(2)");
+}
+
+// A screen reader keeps the state it first read of a control, and is told
+// only that a label shown again is showing, not that it is visible: a count
+// label it read while hidden would stay hidden to its review of the window.
+// As the label appears it is a new object, read afresh.
+void SpeechTest::aCountThatAppearsIsNewToScreenReaders()
+{
+    TestProgram p;
+    frmQuorvex *game = p.enterGame();
+    QVERIFY(QTest::qWaitForWindowActive(game));
+    p.random.lineUpCode(1, 2, 3, 4);
+    QTest::keyClick(game, Qt::Key_F2);
+    QWidget *count = game->controls().widget("lblRightpegs", 0);
+    QVERIFY(!count->isVisible());
+    const QAccessible::Id hidden = QAccessible::uniqueId(accessible(count));
+    heard->clear();
+    for (const QString &name : (typed({1, 3, 2, 5}) + " Return").split(' '))
+        QTest::keyClick(game, keyNamed(name));
+    QVERIFY(count->isVisible());
+    QVERIFY(QAccessible::uniqueId(accessible(count)) != hidden);
+    const QList<AccessibilityEvents::Event> created = heard->of(QAccessible::ObjectCreated);
+    QCOMPARE(std::count_if(created.begin(), created.end(),
+                           [count](const AccessibilityEvents::Event &event) { return event.object == count; }),
+             1);
+    QCOMPARE(accessible(count)->text(QAccessible::Name), "Row 1: 1 in the right position");
 }
 
 // Each end message carries the code for a screen reader, while its text
