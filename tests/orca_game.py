@@ -245,14 +245,16 @@ class Player:
         return mark
 
     def set_row(self, row, guess):
-        """Sets each peg of the open row, one press after Orca has told the last, hearing each colour."""
+        """Sets each peg of the open row, pressing its digit as often as its colour needs, then
+        hearing the colour; the next peg once Orca has told it."""
         self.row_start = self.said.mark()
         for position, colour in enumerate(guess, start=1):
-            for step in range(1, colour + 1):
-                mark = self.press(str(position))
-                if not self.said.wait_for(rf"Peg {position}: {COLOURS[step - 1]}\.?$", mark, timeout=10):
-                    check(f"Orca says peg {position} of row {row} set to {COLOURS[step - 1]}", False)
-                    raise Stop(f"peg {position} of row {row} was not heard")
+            mark = self.said.mark()
+            for _ in range(colour):
+                key(str(position))
+            if not self.said.wait_for(rf"Peg {position}: {COLOURS[colour - 1]}\.?$", mark, timeout=15):
+                check(f"Orca says peg {position} of row {row} set to {COLOURS[colour - 1]}", False)
+                raise Stop(f"peg {position} of row {row} was not heard")
         pegs = [s for s in self.said.since(self.row_start) if re.search(r"Peg \d: ", s)]
         check(f"each peg of row {row} was spoken as it was set: {guess}", True)
         if self.announcements:
