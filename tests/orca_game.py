@@ -167,7 +167,7 @@ class Session(harness.Session):
             raise Stop("speech-dispatcher did not start")
         self.spawn(["orca", "-u", self.path("orca"), "--debug-file=" + self.orca_log], "orca.out")
         # A busy machine may take a long while to start Orca.
-        if not self.transcript.wait_for(r"Screen reader on", 0, timeout=120):
+        if not self.transcript.wait_for(r"Screen reader on", 0, timeout=240):
             raise Stop("Orca never said that it is on")
         # Orca says so before it listens to every event; a program that
         # appears in that gap may go unannounced.  Orca is ready once its log,
