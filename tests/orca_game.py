@@ -165,7 +165,19 @@ class Session(harness.Session):
         socket = os.path.join(self.env["XDG_RUNTIME_DIR"], "speech-dispatcher", "speechd.sock")
         if not harness.wait_until(lambda: os.path.exists(socket), 60):
             raise Stop("speech-dispatcher did not start")
-        self.spawn(["orca", "-u", self.path("orca"), "--debug-file=" + self.orca_log], "orca.out")
+        # Orca will not start beside another Orca of the same user anywhere on
+        # the machine (another test's, say): it says so and ends.  This one
+        # waits its turn, and never stops the other.
+        end = time.monotonic() + 600
+        while True:
+            orca = self.spawn(["orca", "-u", self.path("orca"), "--debug-file=" + self.orca_log], "orca.out")
+            if harness.wait_until(lambda: orca.poll() is not None, 5) is None or time.monotonic() > end:
+                break
+            with open(self.path("orca.out"), errors="replace") as out:
+                if "Another screen reader" not in out.read():
+                    break
+            print("# another Orca runs on this machine; waiting for it to end", flush=True)
+            time.sleep(5)
         # A busy machine may take a long while to start Orca.
         if not self.transcript.wait_for(r"Screen reader on", 0, timeout=240):
             raise Stop("Orca never said that it is on")
