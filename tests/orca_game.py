@@ -170,6 +170,7 @@ class Session(harness.Session):
         # waits its turn, and never stops the other.
         end = time.monotonic() + 600
         while True:
+            open(self.path("orca.out"), "w").close()
             orca = self.spawn(["orca", "-u", self.path("orca"), "--debug-file=" + self.orca_log], "orca.out")
             if harness.wait_until(lambda: orca.poll() is not None, 5) is None or time.monotonic() > end:
                 break
