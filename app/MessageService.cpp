@@ -5,8 +5,11 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
+#include <QWindow>
 
 #include "Identity.h"
+#include "WaylandActivation.h"
 #include "WindowKeeper.h"
 
 const QString MessageService::Caption = Identity::ApplicationTitle;
@@ -76,14 +79,37 @@ void MessageService::present(QWidget *owner, const QString &text)
     box->setTextFormat(Qt::PlainText);
     describe(box, text, description_);
     box_ = box;
+    // The box alone takes keys, but the compositor decides which window has
+    // them: a click into another window, or that window brought back from
+    // minimize, gives it the keys while the box stays open and waits.  Where
+    // the compositor leaves modality to the program (Wayland without a
+    // modal-dialog protocol), the box asks for them back at once; one that
+    // the compositor had minimized comes back with them.
+    const auto reclaimKeys = [box](QWindow *focus) {
+        if (box && focus && box->isVisible() && focus != box->windowHandle()) {
+            box->activateWindow();
+            WaylandActivation::activate(box->windowHandle());
+        }
+    };
+    const QMetaObject::Connection keys = connect(qApp, &QGuiApplication::focusWindowChanged, box, reclaimKeys);
+    WaylandActivation::onKeysMoved(reclaimKeys);
     // The loop runs again only when the keeper has brought the box back,
     // which it can do only while the program's event loops run.  A loop that
     // ended otherwise (the program told to end while the box is open, say,
     // when every loop returns at once) does not run again: that would spin.
     do {
         boxShownAgain_ = false;
+        // Shown (again), the box is marked modal to its window where the
+        // compositor keeps such boxes with their window, and asks for the
+        // keys with the press that opened or brought it back.
+        QTimer::singleShot(0, box, [box] {
+            WaylandActivation::markModal(box->windowHandle());
+            WaylandActivation::activate(box->windowHandle());
+        });
         box->exec();
     } while (box && !box->clickedButton() && boxShownAgain_);
+    WaylandActivation::onKeysMoved({});
+    disconnect(keys);
     box_ = nullptr;
     boxShownAgain_ = false;
     delete box;
@@ -114,6 +140,22 @@ bool MessageService::eventFilter(QObject *receiver, QEvent *event)
     // repeat: the box takes fresh presses only.
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->isAutoRepeat())
         return true;
+    // A window manager that minimizes the box alone (KWin on X11 does, from
+    // its own menu or a task bar) would leave the game waiting for a box the
+    // player cannot see: it comes back at once.  Where the program draws the
+    // title bars (see WindowKeeper), a minimize is its own and handled there.
+    if (event->type() == QEvent::WindowStateChange && receiver == box_ && box_->isMinimized() &&
+        !WindowKeeper::neededHere()) {
+        QPointer<QWidget> box = box_;
+        QMetaObject::invokeMethod(
+            box,
+            [box] {
+                box->showNormal();
+                box->raise();
+                box->activateWindow();
+            },
+            Qt::QueuedConnection);
+    }
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:

@@ -5,11 +5,17 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
+#include "WaylandActivation.h"
+
 namespace {
 constexpr Qt::WindowStates Filling = Qt::WindowMaximized | Qt::WindowFullScreen;
+// How long a compositor may take to hand the keys to a window it was asked
+// to activate (mutter and KWin answer within a frame or two).
+constexpr int ActivationAnswer = 400;
 
 bool hasFixedSize(const QWidget *window)
 {
@@ -92,6 +98,30 @@ void WindowKeeper::windowStateAsked(Qt::WindowState state)
     // slide) would otherwise take the compositor's answer and draw under it
     // before the event loop runs again.
     window->setUpdatesEnabled(false);
+    if (state == Qt::WindowMinimized) {
+        // A minimized window that is activated comes back where it was, with
+        // the keys, on the press of the title bar's button.  Only where the
+        // compositor does not take it back that way does the window go for a
+        // new surface, which the compositor places anew.
+        QMetaObject::invokeMethod(
+            window,
+            [this, window] {
+                if (!WaylandActivation::activate(window->windowHandle())) {
+                    showAgain(window);
+                    return;
+                }
+                QTimer::singleShot(ActivationAnswer, window, [this, window] {
+                    if (WaylandActivation::hasKeys(window->windowHandle())) {
+                        window->setUpdatesEnabled(true);
+                        window->windowHandle()->setWindowStates(Qt::WindowNoState);
+                    } else {
+                        showAgain(window);
+                    }
+                });
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     // Queued: the title bar is still handling the click, on the surface that
     // is about to go.  Posted now, it runs before the compositor's answer.
     QMetaObject::invokeMethod(window, [this, window] { showAgain(window); }, Qt::QueuedConnection);

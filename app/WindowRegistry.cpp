@@ -5,6 +5,7 @@
 
 #include "Form.h"
 #include "MessageService.h"
+#include "WaylandActivation.h"
 
 WindowRegistry::~WindowRegistry()
 {
@@ -27,6 +28,8 @@ Form *WindowRegistry::show(WindowId id)
     window->show();
     window->raise();
     window->activateWindow();
+    // On Wayland, with a token from the press that asked for the window.
+    WaylandActivation::activate(window->windowHandle());
     return window;
 }
 

@@ -18,6 +18,7 @@ import time
 import pyatspi
 from gi.repository import GLib
 
+sys.dont_write_bytecode = True   # the checkout may be read-only
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 from harness import BOX, COLOURS, GAME, WELCOME, Checks, Solver, wait_until  # noqa: E402
 

@@ -31,6 +31,7 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True   # the checkout may be read-only
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import harness  # noqa: E402
 from harness import COLOURS, GAME, Solver, Stop  # noqa: E402
@@ -165,20 +166,7 @@ class Session(harness.Session):
         socket = os.path.join(self.env["XDG_RUNTIME_DIR"], "speech-dispatcher", "speechd.sock")
         if not harness.wait_until(lambda: os.path.exists(socket), 60):
             raise Stop("speech-dispatcher did not start")
-        # Orca will not start beside another Orca of the same user anywhere on
-        # the machine (another test's, say): it says so and ends.  This one
-        # waits its turn, and never stops the other.
-        end = time.monotonic() + 600
-        while True:
-            open(self.path("orca.out"), "w").close()
-            orca = self.spawn(["orca", "-u", self.path("orca"), "--debug-file=" + self.orca_log], "orca.out")
-            if harness.wait_until(lambda: orca.poll() is not None, 5) is None or time.monotonic() > end:
-                break
-            with open(self.path("orca.out"), errors="replace") as out:
-                if "Another screen reader" not in out.read():
-                    break
-            print("# another Orca runs on this machine; waiting for it to end", flush=True)
-            time.sleep(5)
+        self.start_orca()
         # A busy machine may take a long while to start Orca.
         if not self.transcript.wait_for(r"Screen reader on", 0, timeout=240):
             raise Stop("Orca never said that it is on")
@@ -197,6 +185,28 @@ class Session(harness.Session):
             elif time.monotonic() - since >= quiet:
                 return
             time.sleep(0.1)
+
+    def start_orca(self, patience=300):
+        """Orca runs once per user: another one (another test's, say) makes
+        ours end at once, so ours waits for it to end, and is not replaced."""
+        def others():
+            found = subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"], capture_output=True, text=True)
+            return [pid for pid in found.stdout.split() if int(pid) not in {p.pid for p in self.processes}]
+
+        end = time.monotonic() + patience
+        while True:
+            if others():
+                print(f"# waiting for another Orca of this user to end: {' '.join(others())}", flush=True)
+                if not harness.wait_until(lambda: not others(), max(1.0, end - time.monotonic()), interval=1.0):
+                    raise Stop(f"another Orca of this user still runs after {patience} s")
+            orca = self.spawn(["orca", "-u", self.path("orca"), "--debug-file=" + self.orca_log], "orca.out")
+            harness.wait_until(lambda: orca.poll() is not None or self.transcript.mark(), 30)
+            with open(self.path("orca.out"), errors="replace") as out:
+                refused = orca.poll() is not None and "Another screen reader process" in out.read()
+            if not refused:
+                return
+            if time.monotonic() > end:
+                raise Stop("another Orca of this user kept ours from starting")
 
     def start_program(self, path):
         self.program = self.spawn([path], "program.log", env=dict(self.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1"))

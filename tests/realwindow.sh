@@ -85,7 +85,7 @@ section_keyboard() {
     return
   fi
   start_session_bus
-  relay_checks timeout 120 /usr/bin/python3 "$(dirname "$0")/keyboard_game.py" "$program" "$work/program.log" \
+  relay_checks "the keyboard game" timeout 120 /usr/bin/python3 "$(dirname "$0")/keyboard_game.py" "$program" "$work/program.log" \
     2>>"$work/program.log"
   unset DBUS_SESSION_BUS_ADDRESS
 }

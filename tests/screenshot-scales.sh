@@ -13,7 +13,7 @@ need Xvfb:xvfb xdotool import:imagemagick identify:imagemagick
 for scale in 1 1.5; do
   echo "# SCALE=$scale"
   export SCALE=$scale
-  relay_checks "$source_dir/scripts/screenshot" "$work/$scale.png" "$program" </dev/null
+  relay_checks "the picture at scale $scale" "$source_dir/scripts/screenshot" "$work/$scale.png" "$program" </dev/null
 done
 sizes() { identify -format '%w %h' "$work/1.png" && echo -n ' ' && identify -format '%w %h' "$work/1.5.png"; }
 # Qt rounds the window's size in device pixels; allow that pixel.

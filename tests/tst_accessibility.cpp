@@ -1,5 +1,7 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QRegularExpression>
+#include <QSignalSpy>
 
 #include "AccessibilityEvents.h"
 #include "TestProgram.h"
@@ -52,6 +54,23 @@ void press(QWidget *control)
     accessible(control)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
 }
 
+// Presses `control` as a screen reader does and returns once the press has
+// arrived.  An image takes it at once; a button goes down and clicks 100 ms
+// later, from a timer, after which its handler (connected first) has run.
+// A button that did not go down (a disabled one) has no click coming.
+void pressAndLetItArrive(QWidget *control)
+{
+    auto *button = qobject_cast<QAbstractButton *>(control);
+    if (!button) {
+        press(control);
+        return;
+    }
+    QSignalSpy clicks(button, &QAbstractButton::clicked);
+    press(control);
+    if (button->isDown())
+        QVERIFY(clicks.wait(5000));
+}
+
 // Everything a press could change, to compare before and after.
 struct Snapshot {
     GameState state;
@@ -62,12 +81,13 @@ struct Snapshot {
     bool operator==(const Snapshot &) const = default;
 };
 
+// The game window is gone once the program has ended.
 Snapshot snapshot(const TestProgram &p)
 {
     QList<bool> visible;
     for (WindowId id : {WindowId::WelcomePage, WindowId::Instruction, WindowId::Quorvex, WindowId::About})
         visible << (p.window(id) && p.window(id)->isVisible());
-    return {p.game()->state(), p.random.draws, p.messages.size(), p.ended, visible};
+    return {p.game() ? p.game()->state() : GameState{}, p.random.draws, p.messages.size(), p.ended, visible};
 }
 
 // One scored row, then the code is given away.
@@ -249,51 +269,65 @@ void AccessibilityTest::pressesNoPlayerCouldMake_data()
 
 // A screen reader's press acts only where a player's click could: never
 // under an open box, nor on a control that is hidden, disabled or in a
-// hidden window.  Picture buttons press 100 ms later, so each press is given
-// time to arrive.
+// hidden window.  A press under a box changes nothing while the box is open,
+// asks for no second box, and is not done later either: once the box has
+// closed and its handler has returned, the windows and the program's end
+// are still as they were.
 void AccessibilityTest::pressesNoPlayerCouldMake()
 {
     QFETCH(Box, box);
     QFETCH(WindowId, window);
     QFETCH(QString, control);
     QFETCH(int, index);
+    // A box asked for under an open one is a press that got past the first.
+    QTest::failOnWarning(QRegularExpression("a box is already open"));
     TestProgram p;
     frmQuorvex *game = p.enterGame();
     p.random.lineUpCode(1, 2, 3, 4);
     game->cmdStartgame_Click();
+    // A code stands ready, so that a start that should not happen shows in
+    // the draws.
+    p.random.lineUpCode(4, 3, 2, 1);
     QWidget *target = p.window(window)->controls().widget(control, index);
     std::optional<Snapshot> before, after;
-    auto pressAndWait = [&] {
+    auto pressAndCompare = [&] {
         before = snapshot(p);
-        press(target);
-        QTest::qWait(250);
+        pressAndLetItArrive(target);
         after = snapshot(p);
     };
     switch (box) {
     case Box::None:
-        pressAndWait();
+        pressAndCompare();
         break;
     case Box::Refusal:
-        p.onMessage = [&](const QString &) { pressAndWait(); };
+        p.onMessage = [&](const QString &) { pressAndCompare(); };
         clickOn(game->controls().widget("cmdGuess", 0));
         break;
     case Box::Win:
-        p.onMessage = [&](const QString &) { pressAndWait(); };
+        p.onMessage = [&](const QString &) {
+            QVERIFY(game->state().Solved);
+            pressAndCompare();
+        };
         for (int position = 1; position <= 4; ++position)
             for (int click = 0; click < position; ++click)
                 clickOn(game->controls().widget(QStringLiteral("imgUserPeg%1").arg(position), 0));
         clickOn(game->controls().widget("cmdGuess", 0));
-        QVERIFY(game->state().Solved);
         break;
     case Box::Hint:
-        p.onMessage = [&](const QString &) { pressAndWait(); };
+        p.onMessage = [&](const QString &) { pressAndCompare(); };
         clickOn(game->controls().widget("imgpeg", 2));
         break;
     }
     p.onMessage = {};
     QVERIFY(before && after);
-    QVERIFY(*before == *after);
+    QVERIFY2(*before == *after, "the press changed the game, the windows, the messages or the end");
     QCOMPARE(p.messages.size(), box == Box::None ? 0 : 1);
+    // The box's own handler has returned: nothing the press asked for
+    // happens now either.
+    const Snapshot afterTheBox = snapshot(p);
+    QCOMPARE(afterTheBox.ended, false);
+    QCOMPARE(afterTheBox.visible, before->visible);
+    QCOMPARE(afterTheBox.draws, before->draws);
 }
 
 void AccessibilityTest::codePegsThroughAGame()

@@ -1,6 +1,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include "BoxGuard.h"
 #include "TestProgram.h"
 
 Q_DECLARE_METATYPE(WindowId)
@@ -219,12 +220,15 @@ void KeyboardTest::keysGoOnlyToAnOpenBox()
     frmQuorvex *game = gameIn(p, Situation::InPlayEmptyRow);
     QVERIFY(game);
     p.program.messages.setAnswerer({});
-    bool boxStayedOpen = false;
+    BoxGuard guard;
+    bool boxSeen = false, boxStayedOpen = false;
     KeyCounter keysInTheGame;
     QTimer::singleShot(0, [&] {
+        QMessageBox *box = openBox();
+        if (!box)
+            return;
+        boxSeen = true;
         game->installEventFilter(&keysInTheGame);
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        QVERIFY(box);
         QTest::keyClick(game, Qt::Key_1);
         QTest::keyClick(game, Qt::Key_Q, Qt::ControlModifier);
         QTest::keyClick(box, Qt::Key_1);
@@ -233,6 +237,8 @@ void KeyboardTest::keysGoOnlyToAnOpenBox()
         QTest::keyClick(box, Qt::Key_Return);
     });
     QTest::keyClick(game, Qt::Key_Return);   // an empty row: the box opens
+    QVERIFY(boxSeen);
+    QVERIFY2(!guard.needed, "Return did not close the box");
     QVERIFY(boxStayedOpen);
     QCOMPARE(keysInTheGame.presses, 0);
     QVERIFY(!p.ended);
@@ -248,10 +254,11 @@ void KeyboardTest::aHeldReturnOpensOneBox()
     frmQuorvex *game = gameIn(p, Situation::InPlayEmptyRow);
     QVERIFY(game);
     p.program.messages.setAnswerer({});
+    BoxGuard guard;
     int boxes = 0;
     bool repeatsLeftItOpen = false;
     std::function<void()> inTheBox = [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QMessageBox *box = openBox();
         if (!box)
             return;
         ++boxes;
@@ -268,6 +275,7 @@ void KeyboardTest::aHeldReturnOpensOneBox()
         QCoreApplication::processEvents();
     }
     QCOMPARE(boxes, 1);
+    QVERIFY2(!guard.needed, "Return did not close the box");
     QVERIFY(repeatsLeftItOpen);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 }

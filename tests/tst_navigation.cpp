@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include "BoxGuard.h"
 #include "TestProgram.h"
 #include "app/MessageService.h"
 #include "screens/frmAbout.h"
@@ -248,21 +249,32 @@ void NavigationTest::realMessageBox()
     MessageService messages;
     QWidget owner;
     owner.show();
-    bool inspected = false;
+    BoxGuard guard;
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::Warning;
+    QList<QMessageBox::StandardButton> buttons;
+    bool modal = false, inspected = false;
     QTimer::singleShot(0, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        QVERIFY(box);
-        QCOMPARE(box->windowTitle(), "QuorvexPro");
-        QCOMPARE(box->text(), "Why are you giving up already?");
-        QCOMPARE(box->icon(), QMessageBox::NoIcon);
-        QCOMPARE(box->buttons().size(), 1);
-        QCOMPARE(box->standardButton(box->buttons().first()), QMessageBox::Ok);
-        QVERIFY(box->isModal());
+        QMessageBox *box = openBox();
+        if (!box)
+            return;
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        for (QAbstractButton *button : box->buttons())
+            buttons << box->standardButton(button);
+        modal = box->isModal();
         inspected = true;
         QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
     });
     messages.show(&owner, "Why are you giving up already?");
     QVERIFY(inspected);
+    QVERIFY(!guard.needed);
+    QCOMPARE(title, "QuorvexPro");
+    QCOMPARE(text, "Why are you giving up already?");
+    QCOMPARE(icon, QMessageBox::NoIcon);
+    QCOMPARE(buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+    QVERIFY(modal);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 }
 
@@ -296,14 +308,17 @@ void NavigationTest::inputInTheGapAfterABox()
 
     const QPointer<frmQuorvex> window = game;
     const QPointer<QTimer> timer = c.timer("timTimer");
-    bool boxSeen = false, endedInsideTheLoop = false;
+    BoxGuard guard;
+    QString boxText;
+    bool boxSeen = false, boxClosed = false, endedInsideTheLoop = false;
     QTimer::singleShot(0, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        QVERIFY(box);
-        QCOMPARE(box->text(), "Why are you giving up already?");
+        QMessageBox *box = openBox();
+        if (!box)
+            return;
+        boxText = box->text();
         boxSeen = true;
         QTest::keyClick(box, Qt::Key_Return);
-        QVERIFY(box->isHidden());
+        boxClosed = box->isHidden();
         if (input == "hint") {
             clickOn(c.image("imgClue"));
         } else if (input == "Exit click") {
@@ -319,6 +334,9 @@ void NavigationTest::inputInTheGapAfterABox()
     clickOn(c.button("cmdGiveUp"));
 
     QVERIFY(boxSeen);
+    QVERIFY(!guard.needed);
+    QCOMPARE(boxText, "Why are you giving up already?");
+    QVERIFY(boxClosed);
     QVERIFY2(!endedInsideTheLoop, "the program ended under the handler that opened the box");
     QCOMPARE(p.ended, ends);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);

@@ -4,7 +4,10 @@
 // and a screen reader's presses on any control of any window, reachable or
 // not.  Now and then a real message box opens, and input rains on every
 // window while it is open.  After every event the rules, the windows and
-// what a screen reader is told must still agree with each other.
+// what a screen reader is told must still agree with each other.  Whether a
+// button press could have been made by a player is the storm's own judgement,
+// from the windows it expects, the boxes open and the game's phase, never
+// the program's: a press it judges out of reach must change nothing.
 // QUORVEX_STORM_SEED=N replays one storm.
 #include <QAccessible>
 #include <QMessageBox>
@@ -40,6 +43,14 @@ class Storm {
 public:
     explicit Storm(quint32 seed) : engine(seed), random(engine)
     {
+        // A second box asked for under an open one is input that got past
+        // the first: the program only warns of it, the storm stops there.
+        current = this;
+        previousHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            if (current && text.contains(QLatin1String("a box is already open")) && current->boxFault.isEmpty())
+                current->boxFault = QStringLiteral("a box was asked for under an open box: ") + text;
+            previousHandler(type, context, text);
+        });
         answerBoxes();
         program.windows.setEndAction([this] { ended = true; });
         startProgram();
@@ -47,6 +58,8 @@ public:
 
     ~Storm()
     {
+        qInstallMessageHandler(previousHandler);
+        current = nullptr;
         for (WindowId id : AllWindows)
             program.windows.unload(id);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -149,6 +162,13 @@ public:
             else if (expected != expectedBefore || ended)
                 boxFault = QStringLiteral("a button acted under an open box");
             QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+            // A box that Return left open is answered all the same, so that
+            // the storm stops at this event rather than wait for ever.
+            if (box->isVisible()) {
+                if (boxFault.isEmpty())
+                    boxFault = QStringLiteral("Return left the box open");
+                box->buttons().first()->click();
+            }
         });
     }
 
@@ -257,7 +277,8 @@ public:
     }
 
     // Every button press of a new window updates the windows expected on the
-    // screen, as the navigation table has it.
+    // screen, as the navigation table has it, when a player could have made
+    // it; one no player could make must change nothing.
     void watchNewWindows()
     {
         for (WindowId id : AllWindows) {
@@ -267,16 +288,87 @@ public:
             watched.insert(window);
             QObject::connect(window, &QObject::destroyed, [this, window] { watched.remove(window); });
             for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
-                // Whether the click may act is judged as it is released,
-                // before its handler has changed anything.
                 const QString name = button->objectName();
-                QObject::connect(button, &QAbstractButton::released, [this, button] { takes[button] = mayClick(button); });
+                int index = -1;
+                for (int row = 0; name == "cmdGuess" && row < GameState::Rows; ++row)
+                    if (window->controls().widget(name, row) == button)
+                        index = row;
+                // Whether the press may act is judged as it is released,
+                // before its handler has changed anything.  The same button
+                // may be pressed again under a box that its handler opened,
+                // so the presses of a button are a stack.
+                QObject::connect(button, &QAbstractButton::released, [this, button, id, name, index] {
+                    presses[button].append({reachable(id, name, index), observed()});
+                });
+                QObject::connect(button, &QObject::destroyed, [this, button] { presses.remove(button); });
                 QObject::connect(button, &QAbstractButton::clicked, [this, id, name, button] {
-                    if (takes.value(button))
+                    QList<Press> &stack = presses[button];
+                    if (stack.isEmpty())
+                        return;
+                    const Press press = stack.takeLast();
+                    if (press.reachable)
                         pressed(id, name);
+                    else if (observed() != press.before && pressFault.isEmpty())
+                        pressFault = QStringLiteral("%1 acted where no player could press it").arg(name);
                 });
             }
         }
+    }
+
+    // Whether a player could press a button now, judged from what the storm
+    // itself knows: the windows it expects on the screen, whether a message
+    // box is open, and what the rules show and enable in the game window.
+    bool reachable(WindowId id, const QString &name, int row) const
+    {
+        // A box holds every other window's input from the moment it is made
+        // until its loop has returned and it goes.
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox *>(window))
+                return false;
+        if (!expected.contains(id))
+            return false;
+        // Every button of the other windows is always shown and enabled.
+        const frmQuorvex *game = program.windows.instance<frmQuorvex>(WindowId::Quorvex);
+        if (id != WindowId::Quorvex || !game)
+            return true;
+        using P = frmQuorvex::Phase;
+        const P phase = game->phase();
+        const GameState &s = game->state();
+        if (phase == P::CoverClosing)   // the window takes no input while the cover slides
+            return false;
+        if (name == "cmdStartgame")
+            return phase == P::Idle || phase == P::Ended;
+        if (name == "cmdGiveUp")
+            return phase == P::InPlay && s.GuessCount > 0;
+        // Each row's guess button shows from its row's opening to the next
+        // start: in play up to the open row, at the end up to the last row
+        // played.
+        if (name == "cmdGuess")
+            return phase != P::Idle && row <= std::min<int>(s.CurrentRow, GameState::Rows - 1);
+        return true;
+    }
+
+    // What a press could change: the game, the windows on the screen, the
+    // messages and the program's end.
+    struct Observed {
+        GameState state;
+        QSet<WindowId> visible;
+        int messages = 0;
+        bool ended = false;
+        bool operator==(const Observed &) const = default;
+    };
+    struct Press {
+        bool reachable = false;
+        Observed before;
+    };
+
+    Observed observed() const
+    {
+        QSet<WindowId> visible;
+        for (WindowId id : AllWindows)
+            if (Form *w = program.windows.instance(id); w && w->isVisible())
+                visible.insert(id);
+        return {gameState(), visible, messages, ended};
     }
 
     void pressed(WindowId id, const QString &name)
@@ -308,6 +400,8 @@ public:
     {
         if (!boxFault.isEmpty())
             return boxFault;
+        if (!pressFault.isEmpty())
+            return pressFault;
         if (QString fault = windowFault(); !fault.isEmpty())
             return fault;
         const frmQuorvex *game = program.windows.instance<frmQuorvex>(WindowId::Quorvex);
@@ -443,11 +537,14 @@ public:
     Program program{random};
     QSet<WindowId> expected;
     QSet<const Form *> watched;
-    QHash<const QAbstractButton *, bool> takes;
+    QHash<const QObject *, QList<Press>> presses;
     bool ended = false;
     bool insideBox = false;
     bool realBoxAwaited = false;
     QString boxFault;
+    QString pressFault;
+    static inline Storm *current = nullptr;
+    static inline QtMessageHandler previousHandler = nullptr;
     int messages = 0;
     int realBoxes = 0;
 };

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "BoxGuard.h"
 #include "Watchdog.h"
 #include "app/MessageService.h"
 #include "app/WindowKeeper.h"
@@ -37,34 +38,6 @@ public:
             shown << watched->objectName();
         return false;
     }
-};
-
-QMessageBox *openBox()
-{
-    return qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-}
-
-// Answers the open box when no check has answered it after a few seconds:
-// the tests look at a box from a timer and answer it there, and a check
-// that fails first would leave the box, and the test, waiting for ever.
-class LastAnswer {
-public:
-    LastAnswer()
-    {
-        timer_.setSingleShot(true);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (QMessageBox *box = openBox()) {
-                needed = true;
-                box->buttons().first()->click();
-            }
-            timer_.start(100);
-        });
-        timer_.start(5000);
-    }
-    bool needed = false;
-
-private:
-    QTimer timer_;
 };
 } // namespace
 
@@ -168,7 +141,7 @@ void WindowKeeperTest::messageBoxComesBackUntilAnswered()
     messages.followKeeper(keeper);
     QWidget owner;
     owner.show();
-    LastAnswer lastAnswer;
+    BoxGuard guard;
     int timesShown = 0;
     QMessageBox *firstBox = nullptr;
     bool sameBox = false, visible = false;
@@ -193,7 +166,7 @@ void WindowKeeperTest::messageBoxComesBackUntilAnswered()
     };
     QTimer::singleShot(0, onBox);
     messages.show(&owner, "Choose a colour for each position!");
-    QVERIFY(!lastAnswer.needed);
+    QVERIFY(!guard.needed);
     QCOMPARE(timesShown, 2);
     QVERIFY(sameBox);
     QVERIFY(visible);
@@ -213,7 +186,7 @@ void WindowKeeperTest::messageBoxStaysInFrontOfAWindowShownAgain()
     owner.setFixedSize(470, 438);
     owner.show();
     QVERIFY(QTest::qWaitForWindowExposed(&owner));
-    LastAnswer lastAnswer;
+    BoxGuard guard;
     bool boxInFront = false;
     std::function<void()> onBox = [&] {
         QMessageBox *box = openBox();
@@ -235,7 +208,7 @@ void WindowKeeperTest::messageBoxStaysInFrontOfAWindowShownAgain()
     QTimer::singleShot(0, onBox);
     messages.show(&owner, "Choose a colour for each position!");
     owner.removeEventFilter(&recorder);
-    QVERIFY(!lastAnswer.needed);
+    QVERIFY(!guard.needed);
     QVERIFY(boxInFront);
     QVERIFY(owner.isVisible());
     QCOMPARE(owner.windowHandle()->windowStates(), Qt::WindowNoState);
@@ -317,7 +290,7 @@ void WindowKeeperTest::messageBoxWideEnoughForItsCaption()
     messages.followKeeper(keeper);
     QWidget owner;
     owner.show();
-    LastAnswer lastAnswer;
+    BoxGuard guard;
     int width = 0, widthShownAgain = 0;
     std::function<void()> onBox = [&] {
         QMessageBox *box = openBox();
@@ -336,7 +309,7 @@ void WindowKeeperTest::messageBoxWideEnoughForItsCaption()
     };
     QTimer::singleShot(0, onBox);
     messages.show(&owner, "OK");
-    QVERIFY(!lastAnswer.needed);
+    QVERIFY(!guard.needed);
     QFont titleFont = QGuiApplication::font();
     titleFont.setPixelSize(14);
     const int caption = QFontMetrics(titleFont).horizontalAdvance(MessageService::Caption);

@@ -68,32 +68,33 @@ caption_whole() {   # caption_whole "x y w h"
       exit !(size[1] > 10 && off <= 3) }'
 }
 
+# title_button ACTION FROM_RIGHT "what it must leave" COMMAND...: clicks the
+# title bar's ACTION button, FROM_RIGHT pixels left of the window's right
+# edge, then runs COMMAND; the program runs on and the window stays shown at
+# its size.  Works on window_survives's title, name, before and after.
+title_button() {
+  local action=$1 from_right=$2 leaves=$3 x y w h; shift 3
+  read -r x y w h <<<"$after"
+  click_at $((x + w - from_right)) $((y + 15))
+  sleep 0.5
+  "$@"
+  sleep 0.5
+  check "the $name survives $action" program_alive
+  program_alive || give_up "the program ended"
+  after=$(wait_geometry "$title")
+  check "$leaves (${before#* * } -> ${after#* * })" test -n "$after" -a "${after#* * }" = "${before#* * }"
+  check "the $name is drawn after $action" drawn "$after"
+}
+
 # window_survives TITLE WHAT: each title-bar action on the window leaves the
 # program running and the window shown at the size it had.
 window_survives() {
   local title=$1 name=$2 before after x y w h
   before=$(wait_geometry "$title")
-  read -r x y w h <<<"$before"
-  click_at $((x + w - 8 - 18 - 5 - 9)) $((y + 15))                    # maximize
-  sleep 0.5
-  xdotool key Tab                                                     # and draw again
-  sleep 0.5
-  check "the $name survives maximize" program_alive
-  program_alive || give_up "the program ended"
-  after=$(wait_geometry "$title")
-  check "maximize leaves the $name shown at its size (${before#* * } -> ${after#* * })" \
-    test -n "$after" -a "${after#* * }" = "${before#* * }"
-  check "the $name is drawn after maximize" drawn "$after"
-
-  read -r x y w h <<<"$after"
-  click_at $((x + w - 8 - 36 - 10 - 9)) $((y + 15))                   # minimize
-  sleep 0.8
-  check "the $name survives minimize" program_alive
-  program_alive || give_up "the program ended"
-  after=$(wait_geometry "$title")
-  check "minimize does not lose the $name (${before#* * } -> ${after#* * })" \
-    test -n "$after" -a "${after#* * }" = "${before#* * }"
-  check "the $name is drawn after minimize" drawn "$after"
+  after=$before
+  title_button maximize $((8 + 18 + 5 + 9)) "maximize leaves the $name shown at its size" \
+    xdotool key Tab                                                   # and draw again
+  title_button minimize $((8 + 36 + 10 + 9)) "minimize does not lose the $name" true
 
   read -r x y w h <<<"$after"
   xdotool mousemove $((x + 45)) $((y + 15)) click --repeat 2 --delay 60 1   # double click on the title

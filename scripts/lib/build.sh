@@ -5,13 +5,16 @@ source "$(dirname "${BASH_SOURCE[0]}")/packages.sh"
 
 # qt6-base-private-dev: the accessibility tests, built with the program, switch
 # Qt's accessibility on through its platform layer.
-build_packages=(cmake g++ make qt6-base-dev qt6-base-private-dev libgl-dev)
+# libwayland-dev, wayland-protocols and pkgconf: the program asks a Wayland
+# compositor for activation tokens itself (app/WaylandActivation.h).
+build_packages=(cmake g++ make pkgconf qt6-base-dev qt6-base-private-dev libgl-dev libwayland-dev wayland-protocols)
 # The Debian package takes its dependencies from dpkg-shlibdeps, and CPack
 # finds the programs to give it with file.
 packaging_packages=(dpkg-dev file)
 test_packages=(xvfb xauth openbox x11-utils xdotool imagemagick binutils-mingw-w64-x86-64 desktop-file-utils appstream
                dbus-daemon at-spi2-core python3-pyatspi weston qt6-wayland wayland-utils
-               orca speech-dispatcher speech-dispatcher-espeak-ng espeak-ng "${packaging_packages[@]}")
+               orca speech-dispatcher speech-dispatcher-espeak-ng espeak-ng
+               mutter kwin-wayland kwin-style-breeze libglib2.0-bin "${packaging_packages[@]}")
 
 # Configures DIR with the given cache settings and builds the given targets
 # (all when none), printing CMake's percentages as they go by.

@@ -2,6 +2,7 @@
 that stops only its own processes, counted checks, waiting with a deadline,
 and the player's side of the game (colours, window names, the solver).
 
+    sys.dont_write_bytecode = True   # the checkout may be read-only
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
     import harness
 
@@ -11,6 +12,7 @@ and the player's side of the game (colours, window names, the solver).
         session.start_display(extra=["-ardelay", "3000"])  # session.env["DISPLAY"]
         session.start_wm("openbox")                         # wm_NAME below: one method each
         session.start_session_bus()
+        session.start_compositor("mutter")                  # compositor_NAME below: WAYLAND_DISPLAY in env
         process = session.spawn(["program"], "program.log")
     found = harness.wait_until(condition, timeout=10)       # condition's value, or None at the deadline
     solver = harness.Solver()        # solver.guess(), solver.learn(guess, (red, white))
@@ -39,7 +41,7 @@ CREDITS = "About This Program - Credits"
 def score(code, guess):
     """(red, white): pegs of the right colour in the right place, and of a right colour elsewhere."""
     exact = sum(c == g for c, g in zip(code, guess))
-    common = sum(min(code.count(v), guess.count(v)) for v in range(1, len(COLOURS) + 1))
+    common = sum(min(code.count(v), guess.count(v)) for v in set(guess))
     return exact, common - exact
 
 
@@ -197,6 +199,57 @@ class Session:
         process = self.spawn(["openbox"], "openbox.log")
         if not wait_until(self.wm_serves, 15, alive=process):
             raise Stop("openbox did not start")
+
+    def start_compositor(self, name, screen="1024x768x24"):
+        """A Wayland compositor nested in a display of its own, with the
+        session bus it talks on.  A display number that Xvfb found free may
+        still be served by an X server of a container that shares the
+        abstract sockets, where the compositor then fails: the next display
+        is tried, the first kept so that Xvfb does not pick its number again."""
+        self.env["WAYLAND_DISPLAY"] = "quorvex-test"
+        socket = os.path.join(self.env["XDG_RUNTIME_DIR"], self.env["WAYLAND_DISPLAY"])
+        if "DBUS_SESSION_BUS_ADDRESS" not in self.env:
+            self.start_session_bus()
+        for _ in range(3):
+            self.start_display(screen)
+            first = len(self.processes)
+            process = getattr(self, "compositor_" + name)()
+            if wait_until(lambda: os.path.exists(socket), 20, alive=process):
+                return process
+            for started in self.processes[first:]:
+                if started.poll() is None:
+                    started.terminate()
+                    started.wait()
+            for leftover in (socket, socket + ".lock"):
+                if os.path.exists(leftover):
+                    os.remove(leftover)
+        raise Stop(f"the compositor {name} did not start")
+
+    def compositor_mutter(self):
+        """GNOME's compositor, nested: Qt draws the title bars.  Its debug log
+        (mutter.log) tells which window it placed where, focused and stacked."""
+        env = dict(self.env, MUTTER_VERBOSE="1", MUTTER_DEBUG_DUMMY_MODE_SPECS=self.screen_size())
+        return self.spawn(["mutter", "--wayland", "--nested", "--no-x11",
+                           "--wayland-display=" + self.env["WAYLAND_DISPLAY"]], "mutter.log", env=env)
+
+    def compositor_kwin(self):
+        """Plasma's compositor, nested, drawing its own title bars, with
+        QPainter where there is no OpenGL; its scripting answers on the
+        session bus.  Debian's kwin_wayland carries a file capability that a
+        container cannot grant: a plain copy of it runs the same code."""
+        copy = self.path("kwin_wayland")
+        if not os.path.exists(copy):
+            shutil.copyfile(shutil.which("kwin_wayland"), copy)
+            os.chmod(copy, 0o755)
+        width, height = self.screen_size().split("x")
+        env = dict(self.env, KWIN_COMPOSE="Q", QT_QPA_PLATFORM="xcb")
+        return self.spawn([copy, "--x11-display", self.env["DISPLAY"], "--socket", self.env["WAYLAND_DISPLAY"],
+                           "--width", width, "--height", height, "--no-lockscreen", "--no-global-shortcuts"],
+                          "kwin.log", env=env)
+
+    def screen_size(self):
+        shown = subprocess.run(["xdotool", "getdisplaygeometry"], env=self.env, capture_output=True, text=True)
+        return shown.stdout.strip().replace(" ", "x") or "1024x768"
 
     def start_session_bus(self):
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self.spawn_telling(

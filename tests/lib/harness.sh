@@ -18,7 +18,7 @@
 #   check "what" COMMAND...                   # "ok - what" or "not ok - what"
 #   skip "what"                               # "skipped - what": the run ends in 77 at best
 #   give_up "why"                             # what follows cannot run: the run fails now
-#   relay_checks COMMAND...                   # counts a helper's "ok -", "not ok -", "skipped -"
+#   relay_checks "what" COMMAND...            # counts a helper's "ok -", "not ok -", "skipped -"
 #   show_on_failure FILE "title"              # printed at exit when a check failed
 #   on_exit FUNCTION                          # runs at exit, before the processes are stopped
 #   start_program COMMAND...                  # the program under test: $program_pid, its output
@@ -139,8 +139,9 @@ finish() {
 
 # Counts the checks a helper prints as this test's own; a helper that ends
 # badly without saying which check failed counts as one failure.
-relay_checks() {   # relay_checks COMMAND...
-  local line status=0 failed_before=$failures
+relay_checks() {   # relay_checks "what" COMMAND...
+  local what=$1 line status=0 failed_before=$failures skipped_before=$skipped
+  shift
   while IFS= read -r line; do
     case $line in
       "ok - "*) passed=$((passed + 1)) ;;
@@ -151,8 +152,10 @@ relay_checks() {   # relay_checks COMMAND...
     echo "$line"
   done < <("$@"; echo "exit status $?" >"$work/relay.status")
   status=$(sed -n 's/^exit status //p' "$work/relay.status")
-  if [[ $status -ne 0 && $status -ne 77 && $failures -eq $failed_before ]]; then
-    echo "not ok - $(basename "$1") ran to its end (exit status $status)"
+  if [[ $status -eq 77 && $skipped -eq $skipped_before ]]; then
+    skip "$what (exit status 77)"
+  elif [[ $status -ne 0 && $status -ne 77 && $failures -eq $failed_before ]]; then
+    echo "not ok - $what ran to its end (exit status $status)"
     failures=$((failures + 1))
   fi
 }

@@ -1,0 +1,323 @@
+#include "WaylandActivation.h"
+
+#include <QAbstractEventDispatcher>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QWindow>
+
+#ifdef QUORVEX_WAYLAND_ACTIVATION
+#include <qpa/qplatformnativeinterface.h>
+
+#include <wayland-client.h>
+
+#include <unistd.h>
+
+#include "xdg-activation-v1-client-protocol.h"
+
+namespace {
+// The player's side of the seat, as this program's own listener hears it.
+struct Seat {
+    wl_display *display = nullptr;
+    wl_event_queue *queue = nullptr;
+    wl_seat *seat = nullptr;
+    xdg_activation_v1 *activation = nullptr;
+    wl_proxy *modalDialogs = nullptr;
+    wl_surface *pointerSurface = nullptr;
+    wl_surface *keyboardSurface = nullptr;
+    // The last press, and the surface that had the pointer or the keys then.
+    uint32_t pressSerial = 0;
+    wl_surface *pressSurface = nullptr;
+    bool pressed = false;
+    bool keysMoved = false;
+    std::function<void(QWindow *)> keysMovedHandler;
+};
+
+void pointerEnter(void *data, wl_pointer *, uint32_t, wl_surface *surface, wl_fixed_t, wl_fixed_t)
+{
+    static_cast<Seat *>(data)->pointerSurface = surface;
+}
+void pointerLeave(void *data, wl_pointer *, uint32_t, wl_surface *surface)
+{
+    auto *seat = static_cast<Seat *>(data);
+    if (seat->pointerSurface == surface)
+        seat->pointerSurface = nullptr;
+}
+void pointerMotion(void *, wl_pointer *, uint32_t, wl_fixed_t, wl_fixed_t) {}
+void pointerButton(void *data, wl_pointer *, uint32_t serial, uint32_t, uint32_t, uint32_t state)
+{
+    auto *seat = static_cast<Seat *>(data);
+    if (state != WL_POINTER_BUTTON_STATE_PRESSED || !seat->pointerSurface)
+        return;
+    seat->pressSerial = serial;
+    seat->pressSurface = seat->pointerSurface;
+    seat->pressed = true;
+}
+void pointerAxis(void *, wl_pointer *, uint32_t, uint32_t, wl_fixed_t) {}
+void pointerFrame(void *, wl_pointer *) {}
+void pointerAxisSource(void *, wl_pointer *, uint32_t) {}
+void pointerAxisStop(void *, wl_pointer *, uint32_t, uint32_t) {}
+void pointerAxisDiscrete(void *, wl_pointer *, uint32_t, int32_t) {}
+[[maybe_unused]] void pointerAxisValue120(void *, wl_pointer *, uint32_t, int32_t) {}
+[[maybe_unused]] void pointerAxisDirection(void *, wl_pointer *, uint32_t, uint32_t) {}
+// Every event of the seat's version needs its function, newer ones included:
+// a missing one ends the program when the compositor sends that event.
+const wl_pointer_listener pointerListener = {
+    .enter = pointerEnter,
+    .leave = pointerLeave,
+    .motion = pointerMotion,
+    .button = pointerButton,
+    .axis = pointerAxis,
+    .frame = pointerFrame,
+    .axis_source = pointerAxisSource,
+    .axis_stop = pointerAxisStop,
+    .axis_discrete = pointerAxisDiscrete,
+#ifdef WL_POINTER_AXIS_VALUE120_SINCE_VERSION
+    .axis_value120 = pointerAxisValue120,
+#endif
+#ifdef WL_POINTER_AXIS_RELATIVE_DIRECTION_SINCE_VERSION
+    .axis_relative_direction = pointerAxisDirection,
+#endif
+};
+
+void keymap(void *, wl_keyboard *, uint32_t, int32_t fd, uint32_t)
+{
+    // Qt reads the keymap from its own keyboard; this copy is not needed.
+    close(fd);
+}
+void keyboardEnter(void *data, wl_keyboard *, uint32_t, wl_surface *surface, wl_array *)
+{
+    auto *seat = static_cast<Seat *>(data);
+    seat->keyboardSurface = surface;
+    seat->keysMoved = true;
+}
+void keyboardLeave(void *data, wl_keyboard *, uint32_t, wl_surface *surface)
+{
+    auto *seat = static_cast<Seat *>(data);
+    if (seat->keyboardSurface == surface)
+        seat->keyboardSurface = nullptr;
+}
+void key(void *data, wl_keyboard *, uint32_t serial, uint32_t, uint32_t, uint32_t state)
+{
+    auto *seat = static_cast<Seat *>(data);
+    if (state != WL_KEYBOARD_KEY_STATE_PRESSED || !seat->keyboardSurface)
+        return;
+    seat->pressSerial = serial;
+    seat->pressSurface = seat->keyboardSurface;
+    seat->pressed = true;
+}
+void modifiers(void *, wl_keyboard *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void repeatInfo(void *, wl_keyboard *, int32_t, int32_t) {}
+const wl_keyboard_listener keyboardListener = {.keymap = keymap,
+                                               .enter = keyboardEnter,
+                                               .leave = keyboardLeave,
+                                               .key = key,
+                                               .modifiers = modifiers,
+                                               .repeat_info = repeatInfo};
+
+// GNOME's shell protocol, version 1, as far as a modal dialog needs it: the
+// shell makes a per-surface object, which can be marked modal.  Only those
+// two requests are sent; its events are ignored (no listener).
+const wl_interface *const noTypes[6] = {};
+extern const wl_interface gtkSurfaceInterface;
+const wl_interface *const getSurfaceTypes[] = {&gtkSurfaceInterface, &wl_surface_interface};
+const wl_interface *const bellTypes[] = {&gtkSurfaceInterface};
+const wl_message gtkShellRequests[] = {
+    {"get_gtk_surface", "no", const_cast<const wl_interface **>(getSurfaceTypes)},
+    {"set_startup_id", "?s", const_cast<const wl_interface **>(noTypes)},
+    {"system_bell", "?o", const_cast<const wl_interface **>(bellTypes)},
+};
+const wl_message gtkShellEvents[] = {{"capabilities", "u", const_cast<const wl_interface **>(noTypes)}};
+const wl_interface gtkShellInterface = {"gtk_shell1", 1, 3, gtkShellRequests, 1, gtkShellEvents};
+const wl_message gtkSurfaceRequests[] = {
+    {"set_dbus_properties", "?s?s?s?s?s?s", const_cast<const wl_interface **>(noTypes)},
+    {"set_modal", "", const_cast<const wl_interface **>(noTypes)},
+    {"unset_modal", "", const_cast<const wl_interface **>(noTypes)},
+    {"present", "u", const_cast<const wl_interface **>(noTypes)},
+};
+const wl_message gtkSurfaceEvents[] = {{"configure", "a", const_cast<const wl_interface **>(noTypes)}};
+const wl_interface gtkSurfaceInterface = {"gtk_surface1", 1, 4, gtkSurfaceRequests, 1, gtkSurfaceEvents};
+constexpr uint32_t GetGtkSurface = 0, SetModal = 1;
+
+void global(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t)
+{
+    auto *seat = static_cast<Seat *>(data);
+    if (qstrcmp(interface, xdg_activation_v1_interface.name) == 0 && !seat->activation)
+        seat->activation =
+            static_cast<xdg_activation_v1 *>(wl_registry_bind(registry, name, &xdg_activation_v1_interface, 1));
+    if (qstrcmp(interface, gtkShellInterface.name) == 0 && !seat->modalDialogs)
+        seat->modalDialogs = static_cast<wl_proxy *>(wl_registry_bind(registry, name, &gtkShellInterface, 1));
+}
+void globalRemove(void *, wl_registry *, uint32_t) {}
+const wl_registry_listener registryListener = {global, globalRemove};
+
+struct Token {
+    QByteArray text;
+    bool done = false;
+};
+void tokenDone(void *data, xdg_activation_token_v1 *, const char *text)
+{
+    auto *token = static_cast<Token *>(data);
+    token->text = text;
+    token->done = true;
+}
+const xdg_activation_token_v1_listener tokenListener = {tokenDone};
+
+wl_surface *surfaceOf(QWindow *window)
+{
+    return static_cast<wl_surface *>(
+        QGuiApplication::platformNativeInterface()->nativeResourceForWindow("surface", window));
+}
+
+// The program's window on `surface`, if one still has it: a surface seen in
+// an event may have gone since with its window.
+QWindow *windowOf(wl_surface *surface)
+{
+    if (!surface)
+        return nullptr;
+    for (QWindow *window : QGuiApplication::allWindows()) {
+        if (window->handle() && surfaceOf(window) == surface)
+            return window;
+    }
+    return nullptr;
+}
+
+// Set up once, on the first request (the first window shown, before the
+// player can press anything); null where there is nothing to ask.
+Seat *seat()
+{
+    static Seat *made = [] () -> Seat * {
+        if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+            return nullptr;
+        QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+        auto *display = static_cast<wl_display *>(native->nativeResourceForIntegration("wl_display"));
+        auto *qtSeat = static_cast<wl_seat *>(native->nativeResourceForIntegration("wl_seat"));
+        if (!display || !qtSeat)
+            return nullptr;
+        auto *seat = new Seat;
+        seat->display = display;
+        seat->seat = qtSeat;
+        // Everything of ours goes to a queue of its own, which only this code
+        // dispatches: Qt's objects and events are left alone.
+        seat->queue = wl_display_create_queue(display);
+        auto *displayOnQueue = static_cast<wl_display *>(wl_proxy_create_wrapper(display));
+        wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(displayOnQueue), seat->queue);
+        wl_registry *registry = wl_display_get_registry(displayOnQueue);
+        wl_proxy_wrapper_destroy(displayOnQueue);
+        wl_registry_add_listener(registry, &registryListener, seat);
+        wl_display_roundtrip_queue(display, seat->queue);
+        auto *seatOnQueue = static_cast<wl_seat *>(wl_proxy_create_wrapper(qtSeat));
+        wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(seatOnQueue), seat->queue);
+        wl_pointer_add_listener(wl_seat_get_pointer(seatOnQueue), &pointerListener, seat);
+        wl_keyboard_add_listener(wl_seat_get_keyboard(seatOnQueue), &keyboardListener, seat);
+        wl_proxy_wrapper_destroy(seatOnQueue);
+        wl_display_roundtrip_queue(display, seat->queue);
+        // Qt reads the connection; what it reads for this queue waits there
+        // until dispatched, each time the program is about to wait.
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, [seat] {
+            wl_display_dispatch_queue_pending(seat->display, seat->queue);
+            if (!seat->keysMoved)
+                return;
+            seat->keysMoved = false;
+            if (QWindow *window = windowOf(seat->keyboardSurface); window && seat->keysMovedHandler) {
+                // Not while the event loop is about to wait: at its next turn.
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [seat, window = QPointer<QWindow>(window)] {
+                        if (window && seat->keysMovedHandler)
+                            seat->keysMovedHandler(window);
+                    },
+                    Qt::QueuedConnection);
+            }
+        });
+        return seat;
+    }();
+    return made;
+}
+} // namespace
+
+bool WaylandActivation::activate(QWindow *window)
+{
+    Seat *s = seat();
+    if (!s || !s->activation || !window || !window->handle())
+        return false;
+    // What the compositor has sent since, in order: the press that asked for
+    // this is among it.
+    wl_display_dispatch_queue_pending(s->display, s->queue);
+    if (!s->pressed)
+        return false;
+    auto *target = surfaceOf(window);
+    if (!target)
+        return false;
+    // The press's window may be gone since (ENTER GAME closes the welcome
+    // window; a window shown again has a new surface): then the token names
+    // the surface that has the pointer or the keys now, where the compositor
+    // looks for the press.  A surface is named only while one of ours has it.
+    wl_surface *pressed = nullptr;
+    for (wl_surface *surface : {s->pressSurface, s->pointerSurface, s->keyboardSurface}) {
+        if (!pressed && windowOf(surface))
+            pressed = surface;
+    }
+    Token token;
+    xdg_activation_token_v1 *request = xdg_activation_v1_get_activation_token(s->activation);
+    xdg_activation_token_v1_add_listener(request, &tokenListener, &token);
+    xdg_activation_token_v1_set_serial(request, s->pressSerial, s->seat);
+    if (pressed)
+        xdg_activation_token_v1_set_surface(request, pressed);
+    xdg_activation_token_v1_commit(request);
+    while (!token.done && wl_display_roundtrip_queue(s->display, s->queue) >= 0) {
+    }
+    xdg_activation_token_v1_destroy(request);
+    if (!token.done)
+        return false;
+    xdg_activation_v1_activate(s->activation, token.text.constData(), target);
+    wl_display_flush(s->display);
+    return true;
+}
+
+void WaylandActivation::markModal(QWindow *window)
+{
+    Seat *s = seat();
+    if (!s || !s->modalDialogs || !window || !window->handle())
+        return;
+    auto *surface = surfaceOf(window);
+    if (!surface)
+        return;
+    wl_proxy *dialog = wl_proxy_marshal_flags(s->modalDialogs, GetGtkSurface, &gtkSurfaceInterface, 1, 0,
+                                              nullptr, surface);
+    wl_proxy_marshal_flags(dialog, SetModal, nullptr, 1, 0);
+    // Kept for the surface's life: the mark goes with the object.
+    wl_display_flush(s->display);
+}
+
+bool WaylandActivation::hasKeys(QWindow *window)
+{
+    Seat *s = seat();
+    if (!s || !window || !window->handle())
+        return false;
+    wl_display_dispatch_queue_pending(s->display, s->queue);
+    return s->keyboardSurface && s->keyboardSurface == surfaceOf(window);
+}
+
+void WaylandActivation::onKeysMoved(std::function<void(QWindow *)> handler)
+{
+    if (Seat *s = seat())
+        s->keysMovedHandler = std::move(handler);
+}
+
+#else
+
+bool WaylandActivation::activate(QWindow *)
+{
+    return false;
+}
+
+void WaylandActivation::markModal(QWindow *) {}
+
+bool WaylandActivation::hasKeys(QWindow *)
+{
+    return false;
+}
+
+void WaylandActivation::onKeysMoved(std::function<void(QWindow *)>) {}
+
+#endif

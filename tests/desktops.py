@@ -1,0 +1,518 @@
+#!/usr/bin/python3
+"""Plays the program as a native Wayland client of the desktops' own
+compositors, each nested in a virtual X display: mutter (GNOME) and KWin
+(Plasma).  What a player does with a message box open, with a window asked
+for while it is behind another, and with the title bar's minimize and
+maximize, each beside a control step that shows the detection works.
+
+Usage: desktops.py PROGRAM mutter|kwin|mutter-x11|kwin-x11
+The last two run the program on the X display, with mutter or KWin as its
+window manager, read through the usual X conventions (EWMH).
+Exits 77 (skipped) when the compositor or a tool is missing.
+
+The compositors tell what they do: KWin through its scripting interface on a
+private session bus (window list, stacking, activation, geometry, minimize),
+mutter through its debug log (which window it placed where, which one it gave
+the keys to, how they are stacked).  xdotool drives the pointer and the keys
+through the virtual display, as a player's hands would.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import harness  # noqa: E402
+from harness import wait_until  # noqa: E402
+
+program, compositor = sys.argv[1], sys.argv[2]
+tool, package = {"mutter": ("mutter", "mutter"), "kwin": ("kwin_wayland", "kwin-wayland"),
+                 "mutter-x11": ("mutter", "mutter"), "kwin-x11": ("kwin_x11", "kwin-x11")}[compositor]
+harness.need({"Xvfb": "xvfb", "xdotool": "xdotool", "dbus-daemon": "dbus-daemon", "gdbus": "libglib2.0-bin",
+              "import": "imagemagick", "xprop": "x11-utils", "xwininfo": "x11-utils", tool: package})
+if compositor == "mutter":
+    usage = subprocess.run(["mutter", "--help"], capture_output=True, text=True).stdout
+    if "--nested" not in usage:
+        print("skipped: this mutter has no nested mode (--nested) to run in a virtual display", flush=True)
+        sys.exit(77)
+checks = harness.Checks()
+session = harness.Session(prefix="quorvex-desktop-")
+work = session.work
+
+# Client sizes of the program's windows, which the compositor's log and list
+# give as they are.  A window of none of these sizes is the message box.
+SIZES = {(330, 248): "welcome", (470, 438): "game", (316, 448): "rules", (382, 301): "credits"}
+TITLES = {harness.WELCOME: "welcome", harness.GAME: "game", harness.RULES: "rules", harness.CREDITS: "credits",
+          harness.BOX: "box"}
+CLIENT = {"welcome": (330, 248), "game": (470, 438), "rules": (316, 448), "credits": (382, 301)}
+
+
+def say(line):
+    print(line, flush=True)
+
+
+def check(what, ok):
+    checks.check(what, ok)
+    if not ok:
+        # What the screen showed, kept with the logs.
+        shot = f"failure-{checks.passed + checks.failed}.png"
+        subprocess.run(["import", "-window", "root", session.path(shot)], env=session.env,
+                       stderr=subprocess.DEVNULL, check=False)
+        say(f"  (the screen: {shot}, kept with QUORVEX_KEEP_DESKTOP_LOGS=DIR)")
+    return ok
+
+
+def key(*names):
+    subprocess.run(["xdotool", "key", *names], env=session.env, check=False)
+
+
+def click_at(x, y):
+    # Held a moment, as a hand holds it: a compositor gives the keys on the press.
+    subprocess.run(["xdotool", "mousemove", str(x), str(y), "mousedown", "1", "sleep", "0.08", "mouseup", "1"],
+                   env=session.env, check=False)
+
+
+class Mutter:
+    """mutter --wayland --nested; what it does is read from its debug log."""
+    title_bar_minimize = True
+    decoration = (3, 30)   # Qt draws the title bar: 30 pixels high, a 3-pixel frame
+
+    def __init__(self):
+        self.log = session.path("mutter.log")
+
+    def windows(self):
+        """[(name, x, y, w, h, active, minimized)] from bottom to top."""
+        names, rects, gone, minimized = {}, {}, set(), set()
+        focus, stack, placing = None, [], None
+        collecting = False
+        for line in open(self.log, errors="replace"):
+            match = re.search(r"Window (W\d+) sets min size (\d+) x (\d+)", line)
+            if match:
+                size = (int(match[2]), int(match[3]))
+                names[match[1]] = SIZES.get(size, "box")
+                gone.discard(match[1])
+            match = re.search(r"(?:Placing window|Constraining) (W\d+)", line)
+            if match:
+                placing = match[1]
+            match = re.search(r"info->current is (-?\d+),(-?\d+) \+(\d+),(\d+) after constrain_partially_onscreen",
+                              line)
+            if match and placing:
+                rects[placing] = tuple(int(v) for v in match.groups())
+            match = re.search(r"Unmanaging (W\d+)", line)
+            if match:
+                gone.add(match[1])
+            match = re.search(r"Focus --> (\S+)", line)
+            if match:
+                focus = match[1]
+            match = re.search(r"Minimizing window (W\d+)", line)
+            if match:
+                minimized.add(match[1])
+            match = re.search(r"Unminimizing window (W\d+)", line)
+            if match:
+                minimized.discard(match[1])
+            if "STACK: Bottom to top:" in line:
+                collecting, stack = True, []
+                continue
+            if collecting:
+                match = re.search(r"STACK:\s+\d+:\d+ - (W\d+)", line)
+                if match:
+                    stack.append(match[1])
+                else:
+                    collecting = False
+        listed = []
+        for window in stack:
+            if window in names and window not in gone and window in rects:
+                x, y, w, h = rects[window]
+                listed.append((names[window], x, y, w, h, window == focus, window in minimized))
+        return listed
+
+    def client_origin(self, window):
+        _, x, y, *_ = window
+        return x + self.decoration[0], y + self.decoration[1]
+
+    def minimize(self, name):
+        """The minimize button of Qt's title bar."""
+        window = find(name)
+        _, x, y, w, h, *_ = window
+        click_at(x + self.decoration[0] + w + self.decoration[0] - 8 - 36 - 10 - 9, y + 15)
+
+    def restore(self, name):
+        return False
+
+    def settle(self):
+        pass
+
+
+class KWin:
+    """kwin_wayland nested in the display; asked through its scripting."""
+    title_bar_minimize = False
+
+    def __init__(self):
+        self.log = session.path("kwin.log")
+        self.scripts = 0
+
+    def settle(self):
+        if not wait_until(lambda: self.call("/Scripting", "org.kde.kwin.Scripting.isScriptLoaded", "none"), 15):
+            raise harness.Stop("KWin's scripting did not answer")
+
+    def call(self, path, method, *arguments):
+        result = subprocess.run(["gdbus", "call", "--session", "-d", "org.kde.KWin", "-o", path, "-m", method,
+                                 *arguments], capture_output=True, text=True, env=session.env)
+        return result.stdout if result.returncode == 0 else None
+
+    def run(self, body):
+        """Runs a script; returns what it printed, line by line."""
+        self.scripts += 1
+        marker = f"quorvex-{self.scripts}"
+        path = session.path(f"{marker}.js")
+        with open(path, "w") as script:
+            # KWin 6 renamed the calls of KWin 5.
+            script.write("var windows = workspace.windowList ? workspace.windowList() : workspace.clientList();\n"
+                         "var active = workspace.activeWindow !== undefined ? workspace.activeWindow"
+                         " : workspace.activeClient;\n"
+                         "function named(caption) { for (var i = 0; i < windows.length; i++)"
+                         " if (windows[i].caption == caption) return windows[i]; return null; }\n"
+                         "function activate(w) { if (workspace.activeWindow !== undefined) workspace.activeWindow = w;"
+                         " else workspace.activeClient = w; }\n"
+                         f"function out(text) {{ print('{marker} ' + text); }}\n{body}\nout('end');\n")
+        loaded = self.call("/Scripting", "org.kde.kwin.Scripting.loadScript", path, marker)
+        number = re.search(r"\d+", loaded or "")
+        if not number:
+            return []
+        number = number[0]
+        # KWin 5 puts a script at /N, KWin 6 at /Scripting/ScriptN.
+        for object_path in [f"/Scripting/Script{number}", f"/{number}"]:
+            if self.call(object_path, "org.kde.kwin.Script.run") is not None:
+                break
+        lines = []
+
+        def printed():
+            lines[:] = [line.split(f"js: {marker} ", 1)[1].rstrip("\n")
+                        for line in open(self.log, errors="replace") if f"js: {marker} " in line]
+            return lines and lines[-1] == "end"
+        wait_until(printed, 3, 0.05)
+        self.call("/Scripting", "org.kde.kwin.Scripting.unloadScript", marker)
+        return lines[:-1]
+
+    def windows(self):
+        lines = self.run("windows.sort(function (a, b) { return a.stackingOrder - b.stackingOrder; });\n"
+                         "for (var i = 0; i < windows.length; i++) { var w = windows[i], g = w.frameGeometry;"
+                         " out([w === active, w.minimized, g.x, g.y, g.width, g.height, w.caption].join(' ')); }")
+        listed = []
+        for line in lines:
+            active, minimized, x, y, w, h, caption = line.split(" ", 6)
+            if caption in TITLES:
+                listed.append((TITLES[caption], int(x), int(y), int(w), int(h), active == "true",
+                               minimized == "true"))
+        return listed
+
+    def client_origin(self, window):
+        name, x, y, w, h, *_ = window
+        cw = CLIENT.get(name, (w, h))[0]
+        border = (w - cw) // 2
+        ch = CLIENT.get(name, (w, h))[1]
+        return x + border, y + h - border - ch
+
+    def minimize(self, name):
+        caption = [t for t, n in TITLES.items() if n == name][0]
+        self.run(f"var w = named({caption!r}); if (w) w.minimized = true;")
+
+    def restore(self, name):
+        caption = [t for t, n in TITLES.items() if n == name][0]
+        self.run(f"var w = named({caption!r}); if (w) {{ w.minimized = false; activate(w); }}")
+        return True
+
+
+class X11:
+    """The program on the X display, the compositor its window manager; what
+    the window manager did is read from the root window (EWMH)."""
+    title_bar_minimize = False
+
+    def __init__(self):
+        self.ids = {}
+
+    def settle(self):
+        pass
+
+    def xprop(self, *arguments):
+        return subprocess.run(["xprop", *arguments], env=session.env, capture_output=True, text=True).stdout
+
+    def windows(self):
+        stacking = re.findall(r"0x[0-9a-f]+", self.xprop("-root", "_NET_CLIENT_LIST_STACKING"))
+        active = re.findall(r"0x[0-9a-f]+", self.xprop("-root", "_NET_ACTIVE_WINDOW"))
+        listed = []
+        for window in stacking:
+            shown = self.xprop("-id", window, "_NET_WM_NAME", "_NET_WM_STATE")
+            title = re.search(r'_NET_WM_NAME\(UTF8_STRING\) = "(.*)"', shown)
+            if not title or title[1] not in TITLES:
+                continue
+            # The client's own origin on the screen, whatever the frame around it.
+            geometry = subprocess.run(["xwininfo", "-id", window], env=session.env,
+                                      capture_output=True, text=True).stdout
+            at = re.search(r"Absolute upper-left X:\s+(-?\d+)\s+Absolute upper-left Y:\s+(-?\d+)", geometry)
+            size = re.search(r"Width:\s+(\d+)\s+Height:\s+(\d+)", geometry)
+            if not at or not size:
+                continue
+            name = TITLES[title[1]]
+            self.ids[name] = window
+            listed.append((name, int(at[1]), int(at[2]), int(size[1]), int(size[2]),
+                           bool(active) and int(active[0], 16) == int(window, 16), "_NET_WM_STATE_HIDDEN" in shown))
+        return listed
+
+    def client_origin(self, window):
+        return window[1], window[2]
+
+    def minimize(self, name):
+        if name in self.ids:
+            subprocess.run(["xdotool", "windowminimize", str(int(self.ids[name], 16))], env=session.env)
+
+    def restore(self, name):
+        if name in self.ids:
+            subprocess.run(["xdotool", "windowactivate", str(int(self.ids[name], 16))], env=session.env)
+        return True
+
+
+def start_window_manager():
+    """mutter or KWin as the window manager of a fresh X display."""
+    session.start_session_bus()
+    session.start_display()
+    if compositor == "mutter-x11":
+        process = session.spawn(["mutter", "--x11", "--replace"], "mutter.log")
+    else:
+        process = session.spawn(["kwin_x11", "--replace"], "kwin.log",
+                                env=dict(session.env, KWIN_COMPOSE="N", QT_QPA_PLATFORM="xcb"))
+    if not wait_until(session.wm_serves, 60, alive=process):
+        raise harness.Stop(f"{compositor} did not start")
+    time.sleep(1)
+
+
+def play():
+    global desktop, game
+    if compositor.endswith("-x11"):
+        start_window_manager()
+        desktop = X11()
+        environment = dict(session.env, QT_QPA_PLATFORM="xcb")
+    else:
+        session.start_compositor(compositor)
+        desktop = {"mutter": Mutter, "kwin": KWin}[compositor]()
+        desktop.settle()
+        time.sleep(1)
+        environment = dict(session.env, QT_QPA_PLATFORM="wayland")
+        environment.pop("DISPLAY")
+    game = session.spawn([program], "program.log", env=environment)
+    time.sleep(0.5)
+    if "platform plugin \"wayland\"" in open(session.path("program.log"), errors="replace").read():
+        say("skipped: Qt's Wayland plugin is missing (package qt6-wayland)")
+        sys.exit(77)
+    session_of_a_player()
+
+
+def find(name):
+    for window in desktop.windows():
+        if window[0] == name and not window[6]:
+            return window
+    return None
+
+
+def shown(name, timeout=5.0):
+    return wait_until(lambda: find(name), timeout)
+
+
+def present(name):
+    """Shown or minimized: the compositor still holds it."""
+    return any(window[0] == name for window in desktop.windows())
+
+
+def gone(name, timeout=3.0):
+    return wait_until(lambda: not present(name), timeout)
+
+
+def active_name():
+    for window in desktop.windows():
+        if window[5]:
+            return window[0]
+    return None
+
+
+def front():
+    listed = [w for w in desktop.windows() if not w[6]]
+    return listed[-1][0] if listed else None
+
+
+def click(name, x, y):
+    window = find(name)
+    if not window:
+        return False
+    cx, cy = desktop.client_origin(window)
+    click_at(cx + x, cy + y)
+    return True
+
+
+def alive():
+    return game.poll() is None
+
+
+def expect(name, what):
+    window = shown(name)
+    check(what, bool(window))
+    if not window:
+        raise harness.Stop(f"the {name} window never appeared")
+    # Drawn and ready for a click, as a player's eye would wait for it.
+    time.sleep(0.5)
+    return find(name) or window
+
+
+def close_box_by_hand():
+    """The control step: a click into the box and Return close it."""
+    box = find("box")
+    if box:
+        _, x, y, w, h, *_ = box
+        click_at(x + w // 2, y + h - 20)
+        time.sleep(0.5)
+        key("Return")
+    return gone("box")
+
+
+def session_of_a_player():
+    welcome = expect("welcome", "the welcome window opens")
+    time.sleep(0.5)
+    click("welcome", 184, 148)                                                # ENTER GAME
+    expect("game", "ENTER GAME opens the game window")
+    time.sleep(0.5)
+    click("game", 32, 32)                                                     # START GAME
+    time.sleep(2.5)
+
+    # An empty row's GUESS opens a box over the game window.
+    click("game", 216, 84)
+    box = expect("box", "an empty row's GUESS opens a message box")
+    board = find("game")
+    bx, by = desktop.client_origin(box)
+    gx, gy = desktop.client_origin(board)
+    box_middle = (bx + box[3] // 2, by + box[4] // 2)
+    game_middle = (gx + CLIENT["game"][0] // 2, gy + CLIENT["game"][1] // 2)
+    # Centred across the game window and lying over it: GNOME keeps a modal
+    # dialog at the top of its window, Plasma in its middle.
+    game_h = CLIENT["game"][1]
+    check(f"the box opens centred over the game window (box middle {box_middle}, game middle {game_middle})",
+          abs(box_middle[0] - game_middle[0]) <= 40 and gy <= by and by + box[4] <= gy + game_h)
+    check("the box opens in front of the game window", front() == "box")
+    check("the box opens with the keys", wait_until(lambda: active_name() == "box", 2))
+
+    # The player clicks the game window behind the box, then presses Return.
+    click("game", 100, 300)                                                   # the board
+    time.sleep(0.8)
+    check("the click into the game leaves the box open (control)", find("box") is not None)
+    key("Return")
+    check("Return answers the box after a click into the game window", gone("box"))
+    if find("box"):
+        check("a click into the box and Return close it (control)", close_box_by_hand())
+
+    # The box is minimized, by the compositor's own means.
+    click("game", 216, 84)
+    expect("box", "GUESS opens the box again")
+    time.sleep(0.5)
+    desktop.minimize("box")
+    time.sleep(1.0)
+    check("the program runs on after the box was minimized", alive())
+    if not alive():
+        raise harness.Stop("the program ended")
+    # One obvious step brings it back: a click on the game, or it is back already.
+    if not find("box"):
+        click("game", 100, 300)
+        time.sleep(0.8)
+    check("the box is back after a click on the game window", shown("box", 2) is not None)
+    check("the box has the keys again", wait_until(lambda: active_name() == "box", 2))
+    key("Return")
+    check("Return answers the box that was minimized", gone("box"))
+    if present("box") and not find("box"):
+        desktop.restore("box")
+    if find("box"):
+        check("a click into the box and Return close it (control)", close_box_by_hand())
+
+    # The game window is minimized under the open box, then brought back.
+    click("game", 216, 84)
+    expect("box", "GUESS opens the box once more")
+    time.sleep(0.5)
+    desktop.minimize("game")
+    time.sleep(1.0)
+    if desktop.restore("game"):
+        time.sleep(1.0)
+        check("the game window comes back from minimize", shown("game") is not None)
+        check("the box is in front of the game window brought back", front() == "box")
+        key("Return")
+        check("Return answers the box after the game window came back", gone("box"))
+    else:
+        shown("game", 2)
+        key("Return")
+        check("Return answers the box after a minimize of the game window", gone("box"))
+    if find("box"):
+        check("a click into the box and Return close it (control)", close_box_by_hand())
+
+    # CREDITS while the credits window is open behind the game window.
+    click("game", 416, 260)                                                   # CREDITS
+    expect("credits", "CREDITS opens the credits window")
+    check("the credits window opens with the keys (control)", wait_until(lambda: active_name() == "credits", 2))
+    click("game", 20, 200)                                                    # the board, clear of the credits
+    check("a click on the game window gives it the keys (control)", wait_until(lambda: active_name() == "game", 2))
+    # A window manager may keep the credits, a dialog of the program, over the
+    # game window; then there is nothing to bring to the front.
+    behind = wait_until(lambda: front() == "game", 1)
+    if not behind:
+        say("# the credits window stays in front of the game window here: nothing to bring forward")
+    credits_before = find("credits")
+    click("game", 416, 260)                                                   # CREDITS again
+    if behind:
+        check("CREDITS brings the open credits window to the front", wait_until(lambda: front() == "credits", 2))
+    check("CREDITS gives the open credits window the keys", wait_until(lambda: active_name() == "credits", 2))
+    credits_after = find("credits")
+    check("the credits window stays where it was",
+          credits_before is not None and credits_after is not None and credits_before[1:3] == credits_after[1:3])
+    key("Escape")
+    check("Esc closes the credits", gone("credits"))
+
+    # F1 brings the instructions (a key press asks).
+    key("F1")
+    expect("rules", "F1 opens the instructions")
+    check("the instructions open with the keys", wait_until(lambda: active_name() == "rules", 2))
+    click("rules", 144, 412)                                                  # To the Game
+    check("To the Game puts the instructions away", gone("rules"))
+
+    # A minimize from the title bar keeps the window where it was.
+    if desktop.title_bar_minimize:
+        before = find("game")
+        desktop.minimize("game")
+        time.sleep(1.0)
+        after = shown("game", 3)
+        check(f"a minimized game window comes back where it was ({before[1:3]} -> {after[1:3] if after else None})",
+              after is not None and before[1:3] == after[1:3])
+
+    click("game", 416, 412)                                                   # EXIT
+    check("EXIT ends the program", wait_until(lambda: not alive(), 5))
+    try:
+        status = game.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        status = None
+    check("the program ends cleanly", status == 0)
+
+
+with session:
+    try:
+        play()
+    except harness.Stop as stop:
+        say(f"stopped: {stop}")
+        checks.failed = max(checks.failed, 1)
+    if checks.failed:
+        log = session.path("program.log")
+        if os.path.exists(log):
+            say("--- the program's output ---")
+            say(open(log, errors="replace").read().rstrip())
+            say("--- end of the program's output ---")
+    keep = os.environ.get("QUORVEX_KEEP_DESKTOP_LOGS")
+    if keep:
+        session.stop()
+        shutil.copytree(work, keep, dirs_exist_ok=True, symlinks=True,
+                        ignore=shutil.ignore_patterns("kwin_wayland", "quorvex-test*", "bus"))
+        say(f"the compositor's and the program's logs are in {keep}")
+sys.exit(checks.finish())

@@ -1,0 +1,93 @@
+#!/usr/bin/python3
+"""The Python harness itself: the player's counts and solver against every
+code the program can draw, the checks' closing line and exit status, and a
+session that stops its own processes and nothing else.
+
+Usage: harness_selftest.py
+"""
+import itertools
+import os
+import shutil
+import subprocess
+import sys
+
+sys.dont_write_bytecode = True   # the checkout may be read-only
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import harness  # noqa: E402
+
+checks = harness.Checks()
+check = checks.check
+
+# (code, guess, red, white), as the rules count them: reds first, then each
+# colour's further matches, however often it repeats.
+for code, guess, counts in [
+        ((1, 2, 3, 4), (1, 2, 3, 4), (4, 0)),
+        ((1, 2, 3, 4), (4, 3, 2, 1), (0, 4)),
+        ((1, 1, 2, 2), (1, 2, 1, 2), (2, 2)),
+        ((1, 1, 1, 2), (1, 1, 1, 1), (3, 0)),
+        ((6, 1, 5, 2), (1, 1, 2, 2), (2, 0)),
+        ((6, 1, 5, 2), (2, 6, 1, 1), (0, 3)),
+        ((1, 2, 3, 4), (5, 5, 6, 6), (0, 0)),
+        ((2, 2, 3, 3), (3, 3, 3, 2), (1, 2))]:
+    check(f"score of {guess} against {code} is {counts}", harness.score(code, guess) == counts)
+
+
+def rows_to_solve(code, first):
+    solver = harness.Solver(first=first)
+    for row in range(1, 11):
+        guess = solver.guess()
+        counts = harness.score(code, guess)
+        if counts == (4, 0):
+            return row
+        if solver.learn(guess, counts) == 0:
+            return None
+    return None
+
+
+codes = list(itertools.product(range(1, len(harness.COLOURS) + 1), repeat=4))
+for first in (None, (1, 1, 2, 2)):
+    rows = [rows_to_solve(code, first) for code in codes]
+    unsolved = [code for code, n in zip(codes, rows) if n is None]
+    check(f"the solver (first guess {first or 'its own'}) breaks all {len(codes)} codes within ten rows, "
+          f"{max(n for n in rows if n) if not unsolved else 'not'} at most: unsolved {unsolved[:3]}", not unsolved)
+
+
+def closing(body):
+    """Runs `body` with a fresh Checks in a child; its last line and exit status."""
+    script = ("import sys\nsys.dont_write_bytecode = True\n"
+              f"sys.path.insert(0, {os.path.dirname(harness.__file__)!r})\nimport harness\n"
+              "c = harness.Checks()\n" + body + "\nsys.exit(c.finish())\n")
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+    return done.stdout.strip().splitlines()[-1], done.returncode
+
+
+for what, body, expected in [
+        ("every check passes", "c.check('a', True)", ("1 passed, 0 failed", 0)),
+        ("a check fails", "c.check('a', True); c.check('b', False)", ("1 passed, 1 failed", 1)),
+        ("a skipped check leaves the test unproven", "c.check('a', True); c.skip('b')",
+         ("1 passed, 0 failed, 1 skipped", 77)),
+        ("a failure outweighs a skip", "c.skip('a'); c.check('b', False)", ("0 passed, 1 failed, 1 skipped", 1))]:
+    got = closing(body)
+    check(f"{what}: {got}", got == expected)
+
+if shutil.which("Xvfb") and shutil.which("xdotool"):
+    bystander = subprocess.Popen(["sleep", "300"])
+    with harness.Session() as session:
+        session.start_display("800x600x24")
+        geometry = subprocess.run(["xdotool", "getdisplaygeometry"], env=session.env, capture_output=True,
+                                  text=True).stdout.strip()
+        check(f"a display of its own, of the size asked for: {geometry}", geometry == "800 600")
+        runtime = session.env["XDG_RUNTIME_DIR"]
+        check("a private runtime folder", os.stat(runtime).st_mode & 0o777 == 0o700)
+        sleeper = session.spawn(["sleep", "300"], "sleep.log")
+        work = session.work
+    check("the session's processes end with it", sleeper.poll() is not None
+          and all(p.poll() is not None for p in session.processes))
+    check("its work folder goes with it", not os.path.exists(work))
+    check("a process it did not start still runs", bystander.poll() is None)
+    bystander.kill()
+    bystander.wait()
+else:
+    checks.skip("a session of its own: Xvfb or xdotool missing")
+
+sys.exit(checks.finish())
