@@ -243,6 +243,25 @@ LabelControl::LabelControl(QWidget *parent) : QLabel(parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+// A label that a screen reader first saw hidden stays hidden to it: Qt tells
+// AT-SPI only that it is showing again, not that it is visible, and AT-SPI
+// keeps the rest of the state it read first, so a screen reader's review of
+// the window skips the label (a row's counts, say).  As it appears, the label
+// is offered to screen readers as a new object, which they read afresh.
+void LabelControl::showEvent(QShowEvent *event)
+{
+    QLabel::showEvent(event);
+    if (!QAccessible::isActive())
+        return;
+    if (QAccessibleInterface *seen = QAccessible::queryAccessibleInterface(this)) {
+        QAccessibleEvent gone(this, QAccessible::ObjectDestroyed);
+        QAccessible::updateAccessibility(&gone);
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(seen));
+    }
+    QAccessibleEvent created(this, QAccessible::ObjectCreated);
+    QAccessible::updateAccessibility(&created);
+}
+
 void LabelControl::setCaption(const QString &caption)
 {
     caption_ = caption;
@@ -323,13 +342,30 @@ NewsControl::NewsControl(QWidget *parent) : QWidget(parent)
     hide();
 }
 
-// Hidden, renamed and shown again: the notification appears anew even when
-// the news is the same as the last.
+bool NewsControl::announces()
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    return true;
+#else
+    return false;
+#endif
+}
+
 void NewsControl::tell(const QString &news)
 {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // Assertive: a peg's colour is the answer to the key just pressed, and
+    // must not wait behind what the screen reader is still saying.
+    QAccessibleAnnouncementEvent announcement(this, news);
+    announcement.setPoliteness(QAccessible::AnnouncementPoliteness::Assertive);
+    QAccessible::updateAccessibility(&announcement);
+#else
+    // Hidden, renamed and shown again: the notification appears anew even
+    // when the news is the same as the last.
     hide();
     setAccessibleName(news);
     show();
+#endif
 }
 
 PictureBoxControl::PictureBoxControl(QWidget *parent) : QFrame(parent)

@@ -93,6 +93,9 @@ public:
     void setCaption(const QString &caption);
     QString caption() const { return caption_; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     QString caption_;
 };
@@ -136,15 +139,19 @@ private:
 };
 
 // News for screen readers, which a sighted player reads off the board: it
-// shows nothing, and each piece of news appears as a notification, which a
-// screen reader speaks wherever the focus is.  (Qt 6.4 has no announcement
-// event, and sends a changed name or description to AT-SPI without its text,
-// so Orca cannot speak those.)
+// shows nothing.  Where Qt can send an announcement (Qt 6.8 on), each piece
+// of news is one, which a screen reader speaks wherever the focus is and
+// forgets.  An older Qt has no announcement event, and sends a changed name
+// or description to AT-SPI without its text, so a screen reader cannot speak
+// those: there each piece of news appears as a notification instead, which
+// then stays in the window for a screen reader's review until the next.
 class NewsControl : public QWidget {
     Q_OBJECT
 public:
     explicit NewsControl(QWidget *parent = nullptr);
     void tell(const QString &news);
+    // Whether news goes out as announcements (true) or notifications.
+    static bool announces();
 };
 
 // A picture at its own size inside a sunken border.

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -52,6 +53,20 @@ void MessageService::show(QWidget *owner, const QString &text, const QString &de
         action();
 }
 
+// Screen readers read a box in one of two ways: some speak its description
+// in place of the labels inside it, others speak the labels that belong to
+// nothing and then the description.  So the description begins with the
+// text, and the text's label is tied to the box as its buddy (Qt then tells
+// screen readers it labels the box), so that it belongs to something and is
+// not read a second time.  What the box shows does not change: its text is
+// plain, with no mnemonic for the buddy to take.
+static void describe(QMessageBox *box, const QString &text, const QString &description)
+{
+    box->setAccessibleDescription(description.isEmpty() ? text : text + QLatin1Char('\n') + description);
+    if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
+        label->setBuddy(box);
+}
+
 void MessageService::present(QWidget *owner, const QString &text)
 {
     if (answerer_) {
@@ -62,8 +77,7 @@ void MessageService::present(QWidget *owner, const QString &text)
     // the box is open, the box goes with it and is not deleted twice.
     QPointer<QMessageBox> box = new QMessageBox(QMessageBox::NoIcon, Caption, text, QMessageBox::Ok, owner);
     box->setTextFormat(Qt::PlainText);
-    if (!description_.isEmpty())
-        box->setAccessibleDescription(description_);
+    describe(box, text, description_);
     box_ = box;
     // The box alone takes keys, but the compositor decides which window has
     // them: a click into another window, or that window brought back from

@@ -22,11 +22,12 @@ public:
     static const QString Caption;
     ~MessageService() override;
 
-    // `description` is for screen readers only (the box's accessible
-    // description); the box shows `text` alone.
+    // `description` is for screen readers only: the box's accessible
+    // description is `text` and then `description`; the box shows `text`
+    // alone.
     void show(QWidget *owner, const QString &text, const QString &description = {});
     bool isOpen() const { return open_; }
-    // The open box's accessible description; empty when none is open.
+    // The open box's `description`; empty when none is open.
     QString description() const { return description_; }
 
     // Whether an open box keeps input from `widget`: true while any box of

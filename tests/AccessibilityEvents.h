@@ -11,7 +11,8 @@
 #include <private/qguiapplication_p.h>
 
 // What a screen reader is told while a test runs: each accessibility event,
-// with the name and description of its control at that moment.  Qt sends
+// with the name and description of its control at that moment (an
+// announcement's message as its name).  Qt sends
 // these events only while accessibility is active, which on the offscreen
 // platform only a test can make it; the recorder's handler then takes them
 // in place of a screen reader's bridge.  One recorder at a time.
@@ -81,8 +82,14 @@ private:
         if (!iface)
             return;
         QObject *object = event->object();
+        QString name = iface->text(QAccessible::Name);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        // An announcement tells its message, not its control's name.
+        if (event->type() == QAccessible::Announcement)
+            name = static_cast<QAccessibleAnnouncementEvent *>(event)->message();
+#endif
         self->events_.push_back({event->type(), object, object ? object->objectName() : QString(),
-                                 iface->text(QAccessible::Name), iface->text(QAccessible::Description)});
+                                 name, iface->text(QAccessible::Description)});
     }
 
     QList<QAccessible::Event> types_;

@@ -9,7 +9,17 @@ but what Orca says: the "SPEECH OUTPUT" lines of Orca's debug log.  It wins a
 game from the spoken counts alone, loses one, gives one up, and checks what a
 blind player must hear on the way.
 
-Usage: orca_game.py PROGRAM
+Every wait is for Orca's speech, or for a settled silence, within a limit,
+never a fixed pause: a busy machine only makes the run slower.  A part that
+goes wrong is reported and the next part starts from a fresh program, so that
+one run reports every point.  Each release's own Orca words a few things in
+its own way ("push button" or "button"); the test takes either, and silence
+never.
+
+Usage: orca_game.py PROGRAM [--announcements]
+--announcements: the program was built with a Qt that sends announcements, so
+each peg's colour must be spoken without the word "notification" and must not
+linger in the window for flat review.
 Prints one "ok -"/"not ok -" line per check and Orca's transcript when a check
 fails.  Exits 0 when every check passes, 1 when one fails, 77 (skipped) when a
 tool is missing.
@@ -65,28 +75,36 @@ class Transcript:
     def since(self, mark):
         return self.refresh()[mark:]
 
-    def wait_for(self, what, pattern, mark, timeout=8.0):
-        """The first utterance after `mark` that matches; stops the run if none comes."""
+    def wait_for(self, pattern, mark, timeout=10.0):
+        """The first utterance after `mark` that matches, or None at the deadline."""
         regex = re.compile(pattern)
-        end = time.time() + timeout
-        while True:
+
+        def found():
             for said in self.since(mark):
-                found = regex.search(said)
-                if found:
-                    return found
-            if time.time() > end:
-                check(f"Orca says {what}", False)
-                raise Stop(f"Orca never said {what} ({pattern!r})")
+                match = regex.search(said)
+                if match:
+                    return match
+            return None
+        return harness.wait_until(found, timeout)
+
+    def settle(self, mark, quiet=1.0, limit=15.0):
+        """What Orca said after `mark`, once it has said nothing new for `quiet` seconds."""
+        end = time.monotonic() + limit
+        count, since = self.mark(), time.monotonic()
+        while time.monotonic() < end:
             time.sleep(0.1)
+            now = self.mark()
+            if now != count:
+                count, since = now, time.monotonic()
+            elif time.monotonic() - since >= quiet:
+                break
+        return self.since(mark)
 
     def quiet_for(self, seconds):
         """What Orca says in `seconds` from the end of what it is saying now."""
         mark = self.mark()
-        for _ in range(50):
-            time.sleep(0.2)
-            if self.mark() == mark:
-                break
-            mark = self.mark()
+        self.settle(mark, quiet=0.5)
+        mark = self.mark()
         time.sleep(seconds)
         return self.since(mark)
 
@@ -94,10 +112,8 @@ class Transcript:
 KEYBOARD_ENV = {}
 
 
-def key(*names, pause=0.3):
-    for name in names:
-        subprocess.run(["xdotool", "key", name], check=True, env=KEYBOARD_ENV)
-        time.sleep(pause)
+def key(name):
+    subprocess.run(["xdotool", "key", name], check=True, env=KEYBOARD_ENV)
 
 
 def key_that_closes(name, pause=0.8):
@@ -148,13 +164,27 @@ class Session(harness.Session):
         self.spawn(["speech-dispatcher", "--run-single", "--timeout", "0", "--config-dir", self.speechd_config,
                     "--log-dir", self.work], "speechd.log")
         socket = os.path.join(self.env["XDG_RUNTIME_DIR"], "speech-dispatcher", "speechd.sock")
-        if not harness.wait_until(lambda: os.path.exists(socket), 10):
+        if not harness.wait_until(lambda: os.path.exists(socket), 60):
             raise Stop("speech-dispatcher did not start")
         self.start_orca()
-        self.transcript.wait_for("that it is on", r"Screen reader on", 0, timeout=30)
+        # A busy machine may take a long while to start Orca.
+        if not self.transcript.wait_for(r"Screen reader on", 0, timeout=240):
+            raise Stop("Orca never said that it is on")
         # Orca says so before it listens to every event; a program that
-        # appears in that gap may go unannounced.
-        time.sleep(2)
+        # appears in that gap may go unannounced.  Orca is ready once its log,
+        # which it writes as it sets itself up, has been still for a moment.
+        self.log_settles(quiet=1.5, limit=60)
+
+    def log_settles(self, quiet, limit):
+        end = time.monotonic() + limit
+        size, since = -1, time.monotonic()
+        while time.monotonic() < end:
+            now = os.path.getsize(self.orca_log)
+            if now != size:
+                size, since = now, time.monotonic()
+            elif time.monotonic() - since >= quiet:
+                return
+            time.sleep(0.1)
 
     def start_orca(self, patience=300):
         """Orca runs once per user: another one (another test's, say) makes
@@ -188,25 +218,32 @@ class Session(harness.Session):
 
 
 COLOUR_WORD = "(?:" + "|".join(COLOURS) + ")"
+BUTTON = "(?:push )?button"
 WON = "you've solved the game in"
-END_MESSAGES = (WON, "sorry, better luck next game", "Why are you giving up already?")
+LOST = "sorry, better luck next game"
+GIVEN_UP = "Why are you giving up already?"
+END_MESSAGES = (WON, LOST, GIVEN_UP)
 
 
 class Player:
-    def __init__(self, session, program):
+    def __init__(self, session, program, announcements):
         self.session = session
-        self.ended = None
         self.said = session.transcript
         self.program = program
+        self.announcements = announcements
+        self.ended = None
 
-    def hear(self, what, pattern, mark, timeout=8.0):
-        found = self.said.wait_for(what, pattern, mark, timeout)
-        check(f"Orca says {what}: {found.group(0)!r}", True)
+    def hear(self, what, pattern, mark, timeout=10.0, needed=False):
+        """Checks that Orca says `what` after `mark`; when it is `needed` by what follows, stops the part."""
+        found = self.said.wait_for(pattern, mark, timeout)
+        check(f"Orca says {what}" + (f": {found.group(0)!r}" if found else f" ({pattern!r})"), found is not None)
+        if not found and needed:
+            raise Stop(f"Orca never said {what}")
         return found
 
-    def press(self, name, pause=0.3):
+    def press(self, name):
         mark = self.said.mark()
-        key(name, pause=pause)
+        key(name)
         return mark
 
     def close_with(self, name):
@@ -217,54 +254,65 @@ class Player:
     def enter_game(self):
         mark = self.said.mark()
         self.session.start_program(self.program)
-        self.hear("the welcome window's title", r"^WELCOME TO QUORVEX!$", mark, timeout=20)
-        self.hear("the focused Enter game button", r"^Enter game (?:push )?button", mark)
+        self.hear("the welcome window's title", r"^WELCOME TO QUORVEX!$", mark, timeout=30, needed=True)
+        self.hear("the focused Enter game button", rf"^Enter game {BUTTON}", mark, needed=True)
         mark = self.press("space")
-        self.hear("the game window's title", "^" + re.escape(GAME) + "$", mark)
-        self.hear("the focused start button", r"^Start game (?:push )?button", mark)
+        self.hear("the game window's title", "^" + re.escape(GAME) + "$", mark, needed=True)
+        self.hear("the focused start button", rf"^Start game {BUTTON}", mark, needed=True)
         heard = self.said.quiet_for(2.5)
         check(f"nothing is spoken while the colours rotate and the player waits: {heard}", heard == [])
 
     def start_game(self):
-        mark = self.press("F2", pause=0.1)
-        self.hear("that play has begun and where the focus is", r"^Guess row 1 (?:push )?button", mark, timeout=10)
+        mark = self.press("F2")
+        self.hear("that play has begun and where the focus is", rf"^Guess row 1 {BUTTON}", mark, needed=True)
         return mark
 
     def set_row(self, row, guess):
-        """Sets each peg of the open row, hearing its colour; the presses are spaced as a player's."""
+        """Sets each peg of the open row, pressing its digit as often as its colour needs, then
+        hearing the colour; the next peg once Orca has told it."""
         self.row_start = self.said.mark()
         for position, colour in enumerate(guess, start=1):
             mark = self.said.mark()
             for _ in range(colour):
-                key(str(position), pause=0.15)
-            self.said.wait_for(f"peg {position} of row {row} set to {COLOURS[colour - 1]}",
-                               rf"Peg {position}: {COLOURS[colour - 1]}\.?$", mark)
+                key(str(position))
+            if not self.said.wait_for(rf"Peg {position}: {COLOURS[colour - 1]}\.?$", mark, timeout=15):
+                check(f"Orca says peg {position} of row {row} set to {COLOURS[colour - 1]}", False)
+                raise Stop(f"peg {position} of row {row} was not heard")
+        pegs = [s for s in self.said.since(self.row_start) if re.search(r"Peg \d: ", s)]
         check(f"each peg of row {row} was spoken as it was set: {guess}", True)
+        if self.announcements:
+            check(f"each peg is announced, without the word notification: {pegs[-1]!r}",
+                  not any("notification" in s for s in pegs))
 
     def guess(self, row):
         """Return on the full open row: the counts and the next row, or an end message."""
         mark = self.press("Return")
         pattern = rf"^Row {row}: (\d) in the right position, (\d) right colour, wrong place|" + \
             "|".join(re.escape(m) for m in END_MESSAGES)
-        found = self.said.wait_for(f"the counts of row {row} or an end message", pattern, mark)
+        found = self.hear(f"the counts of row {row} or an end message", pattern, mark, timeout=15, needed=True)
         if found.group(1) is None:
             self.ended = found.group(0)
             return None, mark
-        spoken = self.said.since(mark)
-        next_row = rf"^Guess row {row + 1} (?:push )?button"
+        next_row = self.said.wait_for(rf"^Guess row {row + 1} {BUTTON}", mark)
         check(f"Return on row {row} speaks its counts ({found.group(0)!r}) with the next open row",
-              any(re.search(next_row, s) for s in spoken))
+              next_row is not None)
         return (int(found.group(1)), int(found.group(2))), mark
 
     def end_box(self, message, mark):
-        found = self.hear(f"the end message {message!r}", "^" + re.escape(message), mark)
-        code = self.hear("the code with the end message", rf"^The code: ({COLOUR_WORD}), ({COLOUR_WORD}), "
+        """The box at the end of a game: its text and the code, then OK; back on the start button."""
+        self.hear("the box", rf"^alert {re.escape(harness.BOX)}", mark, needed=True)
+        self.hear(f"the end message {message!r}", re.escape(message), mark)
+        code = self.hear("the code with the end message", rf"The code: ({COLOUR_WORD}), ({COLOUR_WORD}), "
                          rf"({COLOUR_WORD}), ({COLOUR_WORD})", mark)
+        # Closed once Orca is in the box: closed sooner, Orca may tell the
+        # box again, late, over the game window.
+        self.hear("the box's OK button", rf"^OK {BUTTON}", mark)
         close = self.close_with("Return")
-        self.hear("the focus back on the start button after the box", r"^Start game again (?:push )?button", close)
+        self.hear("the focus back on the start button after the box", rf"^Start game again {BUTTON}", close,
+                  needed=True)
         heard = self.said.quiet_for(2.5)
         check(f"nothing is spoken while the colours rotate again after the end: {heard}", heard == [])
-        return found, tuple(COLOURS.index(c) + 1 for c in code.groups())
+        return tuple(COLOURS.index(c) + 1 for c in code.groups()) if code else None
 
     def concealed(self, since):
         """Nothing said from `since` up to now names a code peg's colour."""
@@ -272,28 +320,29 @@ class Player:
         leaks = [s for s in spoken if re.search(r"Code peg \d: " + COLOUR_WORD, s)]
         return check(f"nothing spoken under the cover names a code colour ({len(spoken)} utterances)", not leaks)
 
-    def win(self):
-        started = self.start_game()
-        solver = Solver(first=(1, 1, 2, 2))
-        row = 1
-        guesses = []
+    def play_to_the_end(self, solver, row=1, review_at=None, scored=None):
+        """Plays the solver's guesses from `row` until the game ends; returns the last row, its guess and mark."""
+        scored = scored if scored is not None else []
         while True:
             guess = solver.guess()
             self.set_row(row, guess)
             counts, mark = self.guess(row)
             if counts is None:
-                break
-            guesses.append((guess, counts))
+                return row, guess, mark
+            scored.append((guess, counts))
             left = solver.learn(guess, counts)
             check(f"row {row}: {guess} scored {counts}, {left} codes left", left > 0)
-            if row == 2:
-                self.review(guesses)
+            if row == review_at:
+                self.review(scored)
             row += 1
             if row > 10:
                 raise Stop("ten rows without the end")
+
+    def win(self):
+        started = self.start_game()
+        row, guess, mark = self.play_to_the_end(Solver(first=(1, 1, 2, 2)), review_at=2)
         self.concealed(started)
-        message = f"{WON} {row} guesse(s)"
-        _, code = self.end_box(message, mark)
+        code = self.end_box(f"{WON} {row} guesse(s)", mark)
         check(f"the game is won by ear: the code spoken at the end {code} is the last guess {guess}",
               code == guess)
 
@@ -303,112 +352,171 @@ class Player:
         for row in range(len(scored), 0, -1):
             guess, (red, white) = scored[row - 1]
             mark = self.press("Tab")
-            self.hear(f"row {row}'s guess button", rf"^Guess row {row} (?:push )?button", mark)
+            self.hear(f"row {row}'s guess button", rf"^Guess row {row} {BUTTON}", mark)
             colours = ", ".join(COLOURS[c - 1] for c in guess)
             self.hear(f"row {row}'s pegs and counts on its guess button",
                       rf"^{re.escape(colours)}; {red} in the right position, {white} right colour, wrong place", mark)
-        for _ in scored:
+        for row in range(2, len(scored) + 2):
             mark = self.press("shift+Tab")
-        self.hear("the open row again", rf"^Guess row {len(scored) + 1} (?:push )?button", mark)
+            self.said.wait_for(rf"^Guess row {row} {BUTTON}", mark)
+        self.hear("the open row again", rf"^Guess row {len(scored) + 1} {BUTTON}", mark)
+        self.said.settle(mark)
         # Orca's flat review (the keypad in the desktop layout): line by line
         # up the window from the focus, the score board's counts of each row.
+        # Each release's Orca puts them on lines of its own; each count must be there.
         mark = self.press("KP_Subtract")
-        self.hear("that flat review is on", r"^Entering flat review", mark)
+        self.hear("that flat review is on", r"^Entering flat review", mark, needed=True)
+        self.said.settle(mark, quiet=0.5)
         for _ in range(8):
-            key("KP_Home", pause=0.4)
-        spoken = " ".join(self.said.since(mark))
+            step = self.press("KP_Home")
+            self.said.wait_for(".", step, timeout=5)
+            self.said.settle(step, quiet=0.3)
+        spoken = self.said.since(mark)
+        lines = " ".join(spoken)
         for row, (_, (red, white)) in enumerate(scored, start=1):
-            counts = f"Row {row}: {red} in the right position Row {row}: {white} right colour, wrong place"
-            check(f"flat review reads row {row}'s counts: {counts!r}", counts in spoken)
+            for count in (f"Row {row}: {red} in the right position", f"Row {row}: {white} right colour, wrong place"):
+                check(f"flat review reads row {row}'s count {count!r}", count in lines)
+        if self.announcements:
+            pegs = [s for s in spoken if re.search(r"Peg \d: ", s)]
+            check(f"no announced peg lingers in the window for flat review: {pegs}", not pegs)
         mark = self.press("KP_Subtract")
         self.hear("that flat review is off", r"^Leaving flat review", mark)
+        self.said.settle(mark)
 
     def keys_of_the_reader(self, row):
         """Orca's own keys reach Orca, and the game does not act on them; Orca echoes the game's keys."""
         echoes = [s for s in self.said.since(self.row_start) if re.fullmatch(r"[1-4]", s)]
         check(f"Orca echoes the digit keys of row {row}: {echoes}", len(echoes) >= 4)
-        mark = self.press("KP_Enter", pause=1.0)
-        spoken = self.said.since(mark)
+        self.said.settle(self.row_start)
+        mark = self.press("KP_Enter")
+        self.said.wait_for(rf"^Guess row {row}", mark)
+        spoken = self.said.settle(mark)
         check(f"keypad Enter is Orca's Where am I, not the game's Guess: {spoken}",
               any(s.startswith(f"Guess row {row}") for s in spoken)
               and not any(re.match(rf"Row {row}: \d in the right", s) or "Choose a colour" in s for s in spoken))
-        mark = self.press("Insert+t", pause=1.0)      # Orca's key for the time
-        spoken = self.said.since(mark)
+        mark = self.press("Insert+t")      # Orca's key for the time
+        self.said.wait_for(r"^\d{1,2}:\d\d", mark)
+        spoken = self.said.settle(mark)
         check(f"Insert+T reaches Orca, which tells the time, and the game does nothing: {spoken}",
               any(re.match(r"\d{1,2}:\d\d", s) for s in spoken)
-              and not any(s.startswith(("notification", "Row ", "Guess row")) for s in spoken))
-        mark = self.press("KP_Subtract", pause=1.0)   # flat review on
-        mark2 = self.press("KP_Subtract", pause=1.0)  # and off
-        spoken = self.said.since(mark)
-        check(f"the keypad's flat review keys reach Orca: {spoken}",
-              any("flat review" in s.lower() for s in spoken))
-        del mark2
+              and not any(s.startswith(("notification", "Peg ", "Row ", "Guess row")) for s in spoken))
+        mark = self.press("KP_Subtract")   # flat review on
+        on = self.said.wait_for(r"^Entering flat review", mark)
+        self.said.settle(mark)
+        mark = self.press("KP_Subtract")   # and off
+        off = self.said.wait_for(r"^Leaving flat review", mark)
+        self.said.settle(mark)
+        check("the keypad's flat review keys reach Orca", bool(on and off))
 
     def lose(self):
-        started = self.start_game()
+        """Four Navy pegs on every row; should the code be four Navy pegs, the
+        first row wins, and the next game is played for the loss."""
         guess = (1, 1, 1, 1)
-        for row in range(1, 11):
-            self.set_row(row, guess)
-            if row == 1:
-                self.keys_of_the_reader(row)
-            counts, mark = self.guess(row)
+        for game in range(3):
+            started = self.start_game()
+            self.set_row(1, guess)
+            self.keys_of_the_reader(1)
+            counts, mark = self.guess(1)
             if counts is None:
-                if self.ended.startswith(WON):
-                    raise Stop(f"the code was {guess}: won by chance")
-                break
-        self.concealed(started)
-        _, code = self.end_box("sorry, better luck next game", mark)
-        check(f"the code at the loss {code} is not the guess", code != guess)
+                check(f"a first row that breaks the code {guess} wins it: {self.ended!r}", self.ended.startswith(WON))
+                self.end_box(f"{WON} 1 guesse(s)", mark)
+                continue
+            for row in range(2, 11):
+                self.set_row(row, guess)
+                counts, mark = self.guess(row)
+                if counts is None:
+                    break
+            self.concealed(started)
+            code = self.end_box(LOST, mark)
+            check(f"the code at the loss {code} is not the guess", code != guess)
+            return
+        raise Stop("three games in a row won at the first row")
 
     def give_up(self):
+        """A scored row, then the give-up button; should the row break the
+        code, that game is won, and the next is given up."""
         started = self.start_game()
         mark = self.press("Return")
-        self.hear("the refusal of an empty row", r"^Choose a colour for each position!", mark)
+        self.hear("the box of the refusal", rf"^alert {re.escape(harness.BOX)}", mark)
+        self.hear("the refusal of an empty row", r"Choose a colour for each position!", mark, needed=True)
+        self.hear("the refusal box's OK button", rf"^OK {BUTTON}", mark)
         mark = self.close_with("Return")
-        self.hear("the focus back on the open row", r"^Guess row 1 (?:push )?button", mark)
-        self.set_row(1, (2, 3, 4, 5))
-        counts, mark = self.guess(1)
-        if counts is None:
-            raise Stop("won by chance")
+        self.hear("the focus back on the open row", rf"^Guess row 1 {BUTTON}", mark, needed=True)
+        self.said.settle(mark)
+        for game in range(3):
+            if game:
+                started = self.start_game()
+            self.set_row(1, (2, 3, 4, 5))
+            counts, mark = self.guess(1)
+            if counts is not None:
+                break
+            self.end_box(f"{WON} 1 guesse(s)", mark)
+        else:
+            raise Stop("three games in a row won at the first row")
         mark = self.press("shift+Tab")
-        self.hear("the give-up button", r"^I give up! (?:push )?button", mark)
+        self.hear("the give-up button", rf"^I give up! {BUTTON}", mark, needed=True)
+        self.said.settle(mark)
         self.concealed(started)
         mark = self.press("space")
-        self.end_box("Why are you giving up already?", mark)
+        self.end_box(GIVEN_UP, mark)
 
     def instructions_and_credits(self):
         mark = self.press("F1")
-        self.hear("the rules, read as text", r"computer hides a code of 4 random pegs", mark)
-        mark = self.press("space")       # To the Game
-        self.hear("the game window again", "^" + re.escape(GAME) + "$", mark)
-        # From START: Tab to Exit, Instructions, I give up (disabled: passed), ... Credits.
+        self.hear("the rules, read as text", r"computer hides a code of 4 random pegs", mark, needed=True)
+        self.hear("the button back to the game", rf"^To the Game {BUTTON}", mark, needed=True)
+        mark = self.press("space")
+        self.hear("the game window again", "^" + re.escape(GAME) + "$", mark, needed=True)
+        self.hear("the start button again", rf"^Start game(?: again)? {BUTTON}", mark, needed=True)
+        self.said.settle(mark)
+        # From the start button, Tab goes round the window's buttons to the credits.
         for _ in range(20):
-            mark = self.press("Tab", pause=0.5)
-            if any(re.match(r"Credits (?:push )?button", s) for s in self.said.since(mark)):
+            mark = self.press("Tab")
+            button = self.said.wait_for(rf"{BUTTON}\.?$", mark)
+            self.said.settle(mark, quiet=0.5)
+            if button and re.match(rf"Credits {BUTTON}", button.string):
                 break
         else:
+            check("Tab reaches the credits button", False)
             raise Stop("Tab never reached the credits button")
         mark = self.press("space")
         self.hear("the credits as their window opens", r"Quorvex by Tobias Quillfeather, 2001", mark)
+        self.said.settle(mark)
         mark = self.close_with("Escape")
-        self.hear("the game window after the credits", "^" + re.escape(GAME) + "$", mark)
+        # Orca 43 names the window it comes back to; Orca 48, back in the
+        # window it left, names only the focus.
+        self.hear("the game window after the credits, or the focus there",
+                  "^" + re.escape(GAME) + f"$|^Credits {BUTTON}", mark)
+        self.said.settle(mark)
 
 
 def main():
-    if len(sys.argv) != 2:
+    args = [a for a in sys.argv[1:] if a != "--announcements"]
+    if len(args) != 1:
         print(__doc__)
         return 2
     harness.need(TOOLS)
-    stopped = None
+    stopped = []
     with Session() as session:
-        player = Player(session, os.path.abspath(sys.argv[1]))
+        player = Player(session, os.path.abspath(args[0]), "--announcements" in sys.argv[1:])
         try:
             session.start()
-            player.enter_game()
-            player.win()
-            player.lose()
-            player.give_up()
-            player.instructions_and_credits()
+        except Stop as stop:
+            check(str(stop), False)
+            stopped.append(str(stop))
+        # Each part from where the last left off; after one that went wrong,
+        # from a fresh program, so that every part is heard in one run.
+        fresh = True
+        for part in ([] if stopped else [player.win, player.lose, player.give_up, player.instructions_and_credits]):
+            try:
+                if fresh:
+                    session.stop_program()
+                    player.enter_game()
+                    fresh = False
+                part()
+            except Stop as stop:
+                stopped.append(f"{part.__name__}: {stop}")
+                fresh = True
+        if not fresh:
             # Let go once the program has ended (see key_that_closes).
             subprocess.run(["xdotool", "keydown", "ctrl+q"], check=True, env=KEYBOARD_ENV)
             try:
@@ -417,29 +525,24 @@ def main():
                 status = None
             subprocess.run(["xdotool", "keyup", "ctrl+q"], check=True, env=KEYBOARD_ENV)
             check("Ctrl+Q ends the program cleanly", status == 0)
-        except Stop as stop:
-            stopped = str(stop)
-            if checks.failed == 0:
-                check(stopped, False)
-        finally:
-            session.stop_program()
-            session.stop()
-            if checks.failed:
-                if stopped:
-                    print(f"stopped: {stopped}")
-                print("--- what Orca said ---")
-                for said in session.transcript.refresh():
-                    print("  " + said)
-                print("--- the program's output ---")
-                try:
-                    with open(session.path("program.log"), errors="replace") as log:
-                        sys.stdout.write(log.read())
-                except FileNotFoundError:
-                    pass
-                print("--- end ---")
-            if os.environ.get("QUORVEX_KEEP_ORCA_LOG"):
-                session.keep = True
-                print(f"# Orca's log is kept in {session.work}")
+        session.stop_program()
+        session.stop()
+        if checks.failed:
+            for stop in stopped:
+                print(f"stopped: {stop}")
+            print("--- what Orca said ---")
+            for said in session.transcript.refresh():
+                print("  " + said)
+            print("--- the program's output ---")
+            try:
+                with open(session.path("program.log"), errors="replace") as log:
+                    sys.stdout.write(log.read())
+            except FileNotFoundError:
+                pass
+            print("--- end ---")
+        if os.environ.get("QUORVEX_KEEP_ORCA_LOG"):
+            session.keep = True
+            print(f"# Orca's log is kept in {session.work}")
     return checks.finish()
 
 

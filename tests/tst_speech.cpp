@@ -1,28 +1,55 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScopeGuard>
+#include <QTimer>
 
+#include <algorithm>
 #include <optional>
 
 #include "AccessibilityEvents.h"
 #include "TestProgram.h"
+#include "app/Controls.h"
 #include "screens/frmInstruction.h"
 
 // What a screen reader hears of the game: it speaks the focused control (its
-// name and description) when the focus moves, and a notification when one
-// appears.  These tests watch the accessibility events the program sends,
-// as a screen reader's bridge would, after each key a player presses.
+// name and description) when the focus moves, and an announcement, or, with
+// a Qt that has none, a notification when one appears.  These tests watch the
+// accessibility events the program sends, as a screen reader's bridge would,
+// after each key a player presses.
 
 namespace {
 std::optional<AccessibilityEvents> heard;
 
-// What the bridge passes on as a notification: a notification appearing.
+// What the bridge passes on as news: an announcement where Qt has them, or a
+// notification appearing.
+QAccessible::Event newsEvent()
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    if (NewsControl::announces())
+        return QAccessible::Announcement;
+#endif
+    return QAccessible::ObjectShow;
+}
+
 QStringList notifications(qsizetype from = 0)
 {
     QStringList said;
-    for (const AccessibilityEvents::Event &event : heard->of(QAccessible::ObjectShow, from))
+    for (const AccessibilityEvents::Event &event : heard->of(newsEvent(), from))
         if (event.objectName == QLatin1String("news"))
             said << event.name;
     return said;
+}
+
+// How often a notification of the news appeared, to stay in the window for a
+// screen reader's review until the next.
+qsizetype newsShown()
+{
+    const QList<AccessibilityEvents::Event> shown = heard->of(QAccessible::ObjectShow);
+    return std::count_if(shown.begin(), shown.end(), [](const AccessibilityEvents::Event &event) {
+        return event.objectName == QLatin1String("news");
+    });
 }
 
 QStringList focusMoves(qsizetype from = 0)
@@ -68,8 +95,11 @@ private slots:
     void eachKeyIsHeard_data();
     void eachKeyIsHeard();
     void scoredRowsCanBeReviewed();
+    void aCountThatAppearsIsNewToScreenReaders();
     void theEndMessagesTellTheCode_data();
     void theEndMessagesTellTheCode();
+    void aBoxIsReadOnceWithItsText_data();
+    void aBoxIsReadOnceWithItsText();
     void theCoveredGameIsSilentAndGivesNothingAway();
     void aNewGameForgetsTheLastOne();
     void theRulesAreText();
@@ -143,6 +173,11 @@ void SpeechTest::eachKeyIsHeard()
     QCOMPARE(game->focusWidget()->objectName(), focus);
     QCOMPARE(accessible(game->focusWidget())->text(QAccessible::Description), focusDescription);
     QCOMPARE(notifications(beforeLastKey), news);
+    // An announcement is spoken and gone; a notification stays in the
+    // window, for a screen reader's review, from the first peg on.
+    const bool toldAny = !notifications().isEmpty();
+    QCOMPARE(game->findChild<QWidget *>("news")->isVisible(), toldAny && !NewsControl::announces());
+    QCOMPARE(newsShown() > 0, toldAny && !NewsControl::announces());
     // The focus moved there with its description already in place, so the
     // screen reader speaks them together.
     const QStringList moves = focusMoves();
@@ -173,6 +208,32 @@ void SpeechTest::scoredRowsCanBeReviewed()
     QTest::keyClick(game->focusWidget(), Qt::Key_Backtab);
     QTest::keyClick(game->focusWidget(), Qt::Key_Backtab);
     QCOMPARE(game->focusWidget()->objectName(), "cmdGuess(2)");
+}
+
+// A screen reader keeps the state it first read of a control, and is told
+// only that a label shown again is showing, not that it is visible: a count
+// label it read while hidden would stay hidden to its review of the window.
+// As the label appears it is a new object, read afresh.
+void SpeechTest::aCountThatAppearsIsNewToScreenReaders()
+{
+    TestProgram p;
+    frmQuorvex *game = p.enterGame();
+    QVERIFY(QTest::qWaitForWindowActive(game));
+    p.random.lineUpCode(1, 2, 3, 4);
+    QTest::keyClick(game, Qt::Key_F2);
+    QWidget *count = game->controls().widget("lblRightpegs", 0);
+    QVERIFY(!count->isVisible());
+    const QAccessible::Id hidden = QAccessible::uniqueId(accessible(count));
+    heard->clear();
+    for (const QString &name : (typed({1, 3, 2, 5}) + " Return").split(' '))
+        QTest::keyClick(game, keyNamed(name));
+    QVERIFY(count->isVisible());
+    QVERIFY(QAccessible::uniqueId(accessible(count)) != hidden);
+    const QList<AccessibilityEvents::Event> created = heard->of(QAccessible::ObjectCreated);
+    QCOMPARE(std::count_if(created.begin(), created.end(),
+                           [count](const AccessibilityEvents::Event &event) { return event.object == count; }),
+             1);
+    QCOMPARE(accessible(count)->text(QAccessible::Name), "Row 1: 1 in the right position");
 }
 
 // Each end message carries the code for a screen reader, while its text
@@ -210,6 +271,50 @@ void SpeechTest::theEndMessagesTellTheCode()
     QCOMPARE(p.messages, QStringList{message});
     QCOMPARE(descriptions, QStringList{"The code: Yellow, Navy, White, Sky"});
     QCOMPARE(p.program.messages.description(), QString());
+}
+
+// A real box, as a screen reader finds it: one that reads the description in
+// place of the box's labels hears the text too; one that reads the labels
+// that belong to nothing and then the description does not hear the text
+// twice, since its label belongs to the box.  The box shows the text alone.
+void SpeechTest::aBoxIsReadOnceWithItsText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("spoken");
+    QTest::newRow("a refusal") << "Choose a colour for each position!" << QString()
+                               << "Choose a colour for each position!";
+    QTest::newRow("an end message with the code")
+        << "sorry, better luck next game" << "The code: Yellow, Navy, White, Sky"
+        << "sorry, better luck next game\nThe code: Yellow, Navy, White, Sky";
+}
+
+void SpeechTest::aBoxIsReadOnceWithItsText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, description);
+    QFETCH(QString, spoken);
+    MessageService messages;
+    QWidget owner;
+    owner.show();
+    bool inspected = false;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        // Closed however the checks end, so that a failure is reported and not a hang.
+        const auto close = qScopeGuard([box] { box->buttons().first()->click(); });
+        QCOMPARE(box->text(), text);
+        QCOMPARE(accessible(box)->text(QAccessible::Description), spoken);
+        auto *label = box->findChild<QLabel *>("qt_msgbox_label");
+        QVERIFY(label);
+        QCOMPARE(label->text(), text);
+        const auto relations = accessible(label)->relations(QAccessible::Labelled);
+        QCOMPARE(relations.size(), 1);
+        QCOMPARE(relations.first().first->object(), box);
+        inspected = true;
+    });
+    messages.show(&owner, text, description);
+    QVERIFY(inspected);
 }
 
 // While the player does nothing the colours rotate in silence: no
