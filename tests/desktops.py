@@ -204,8 +204,9 @@ class KWin:
         for line in lines:
             active, minimized, x, y, w, h, caption = line.split(" ", 6)
             if caption in TITLES:
-                listed.append((TITLES[caption], int(x), int(y), int(w), int(h), active == "true",
-                               minimized == "true"))
+                # KWin 6 gives the geometry in logical pixels as real numbers ("385.5").
+                x, y, w, h = (round(float(v)) for v in (x, y, w, h))
+                listed.append((TITLES[caption], x, y, w, h, active == "true", minimized == "true"))
         return listed
 
     def client_origin(self, window):
