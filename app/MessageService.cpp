@@ -117,6 +117,7 @@ void MessageService::present(QWidget *owner, const QString &text)
 
 void MessageService::followKeeper(const WindowKeeper &keeper)
 {
+    followsKeeper_ = true;
     connect(&keeper, &WindowKeeper::shownAgain, this, &MessageService::shownAgain, Qt::UniqueConnection);
 }
 
@@ -142,10 +143,11 @@ bool MessageService::eventFilter(QObject *receiver, QEvent *event)
         return true;
     // A window manager that minimizes the box alone (KWin on X11 does, from
     // its own menu or a task bar) would leave the game waiting for a box the
-    // player cannot see: it comes back at once.  Where the program draws the
-    // title bars (see WindowKeeper), a minimize is its own and handled there.
+    // player cannot see: it comes back at once.  Where a WindowKeeper looks
+    // after the windows (it does where the program draws the title bars), a
+    // minimize is its to answer.
     if (event->type() == QEvent::WindowStateChange && receiver == box_ && box_->isMinimized() &&
-        !WindowKeeper::neededHere()) {
+        !followsKeeper_) {
         QPointer<QWidget> box = box_;
         QMetaObject::invokeMethod(
             box,

@@ -62,6 +62,7 @@ private:
     QString description_;
     QWidget *box_ = nullptr;
     bool boxShownAgain_ = false;
+    bool followsKeeper_ = false;
     static MessageService *openService_;
     std::vector<std::function<void()>> afterClose_;
 };

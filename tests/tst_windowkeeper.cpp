@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -29,15 +30,23 @@ public:
 };
 
 // Notes the names of the windows the program shows, in order.
+// Which windows came on screen, in order: a window counts when it is shown
+// after it was hidden.  A box already on screen is sent Show again by Qt 6.8
+// when its modal loop starts again; nothing appears, so that is not counted.
 class ShowRecorder : public QObject {
 public:
     QStringList shown;
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Show && !event->spontaneous())
+        if (event->type() == QEvent::Hide && !event->spontaneous())
+            hidden.insert(watched);
+        else if (event->type() == QEvent::Show && !event->spontaneous() && hidden.remove(watched))
             shown << watched->objectName();
         return false;
     }
+
+private:
+    QSet<QObject *> hidden;
 };
 } // namespace
 
