@@ -88,15 +88,19 @@ class Mutter:
         focus, stack, placing = None, [], None
         collecting = False
         for line in open(self.log, errors="replace"):
-            match = re.search(r"Window (W\d+) sets min size (\d+) x (\d+)", line)
+            # mutter 48 puts the title after the window's number.  Qt 6.8 asks
+            # for the size of the window with its title bar, Qt 6.4 without.
+            match = re.search(r"Window (W\d+) (?:\(.*\) )?sets min size (\d+) x (\d+)", line)
             if match:
                 size = (int(match[2]), int(match[3]))
-                names[match[1]] = SIZES.get(size, "box")
+                framed = (size[0] - 2 * self.decoration[0], size[1] - self.decoration[0] - self.decoration[1])
+                names[match[1]] = SIZES.get(size, SIZES.get(framed, "box"))
                 gone.discard(match[1])
             match = re.search(r"(?:Placing window|Constraining) (W\d+)", line)
             if match:
                 placing = match[1]
-            match = re.search(r"info->current is (-?\d+),(-?\d+) \+(\d+),(\d+) after constrain_partially_onscreen",
+            # "x,y +w,h" in mutter 43, "x,y wxh" in mutter 48.
+            match = re.search(r"info->current is (-?\d+),(-?\d+) \+?(\d+)[,x](\d+) after constrain_partially_onscreen",
                               line)
             if match and placing:
                 rects[placing] = tuple(int(v) for v in match.groups())
@@ -419,11 +423,18 @@ def session_of_a_player():
     check("the program runs on after the box was minimized", alive())
     if not alive():
         raise harness.Stop("the program ended")
-    # One obvious step brings it back: a click on the game, or it is back already.
+    # One obvious step brings it back: a click on the game, or it is back
+    # already.  A compositor that minimizes a modal box with its window (KWin
+    # 6 does) leaves nothing to click: the player brings the game back from
+    # the task bar.
+    step = "after a click on the game window"
     if not find("box"):
-        click("game", 100, 300)
+        if present("game") and not find("game") and desktop.restore("game"):
+            step = "when the game window, minimized with it, is brought back"
+        else:
+            click("game", 100, 300)
         time.sleep(0.8)
-    check("the box is back after a click on the game window", shown("box", 2) is not None)
+    check(f"the box is back {step}", shown("box", 2) is not None)
     check("the box has the keys again", wait_until(lambda: active_name() == "box", 2))
     key("Return")
     check("Return answers the box that was minimized", gone("box"))
