@@ -59,25 +59,15 @@ class Wayland:
 
     def __init__(self, session, program):
         self.session = session
-        socket = "quorvex-keys"
-        ini = session.path("weston.ini")
-        with open(ini, "w") as f:
-            f.write("[core]\nidle-time=0\n[shell]\npanel-position=none\nlocking=false\nanimation=none\n"
-                    "close-animation=none\nstartup-animation=none\nfocus-animation=none\n")
-        weston = session.spawn(["weston", "--backend=x11-backend.so", "--use-pixman", "--width=1024",
-                                "--height=768", "--socket=" + socket, "--config=" + ini, "--debug"], "weston.log")
-        path = os.path.join(session.env["XDG_RUNTIME_DIR"], socket)
-        if not harness.wait_until(lambda: os.path.exists(path), 15, alive=weston):
-            raise harness.Stop("weston did not start")
+        session.start_compositor("weston")
         # Keys reach weston's window under the pointer.
         subprocess.run(["xdotool", "mousemove", "1020", "760"], env=session.env)
         env = {k: v for k, v in session.env.items() if k != "DISPLAY"}
-        env.update(QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=socket)
-        self.weston_env = dict(session.env, WAYLAND_DISPLAY=socket)
+        env.update(QT_QPA_PLATFORM="wayland")
         self.process = session.spawn([program], "program.log", env=env)
 
     def geometry(self, title):
-        scene = subprocess.run(["weston-debug", "scene-graph"], env=self.weston_env, capture_output=True,
+        scene = subprocess.run(["weston-debug", "scene-graph"], env=self.session.env, capture_output=True,
                                text=True, timeout=10).stdout
         found = False
         for line in scene.splitlines():
@@ -125,7 +115,8 @@ def main():
     with harness.Session() as session:
         try:
             # The X server's own auto-repeat, at its default delay and rate.
-            session.start_display()
+            if mode == "x11":
+                session.start_display()
             desktop = (X11 if mode == "x11" else Wayland)(session, program)
             if not harness.wait_until(lambda: desktop.shown(harness.WELCOME), 40, alive=desktop.process):
                 raise harness.Stop("the welcome window never appeared")

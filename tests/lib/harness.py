@@ -232,6 +232,19 @@ class Session:
         return self.spawn(["mutter", "--wayland", "--nested", "--no-x11",
                            "--wayland-display=" + self.env["WAYLAND_DISPLAY"]], "mutter.log", env=env)
 
+    def compositor_weston(self):
+        """The reference compositor on its X11 backend, drawing with the CPU;
+        no panel, lock or animation, so that nothing moves on its own.
+        `weston-debug scene-graph` tells where each window is."""
+        config = self.path("weston.ini")
+        with open(config, "w") as ini:
+            ini.write("[core]\nidle-time=0\n[shell]\npanel-position=none\nlocking=false\nanimation=none\n"
+                      "close-animation=none\nstartup-animation=none\nfocus-animation=none\n")
+        width, height = self.screen_size().split("x")
+        return self.spawn(["weston", "--backend=x11-backend.so", "--use-pixman", "--width=" + width,
+                           "--height=" + height, "--socket=" + self.env["WAYLAND_DISPLAY"], "--config=" + config,
+                           "--debug"], "weston.log")
+
     def compositor_kwin(self):
         """Plasma's compositor, nested, drawing its own title bars, with
         QPainter where there is no OpenGL; its scripting answers on the
