@@ -43,14 +43,20 @@ void pointerLeave(void *data, wl_pointer *, uint32_t, wl_surface *surface)
         seat->pointerSurface = nullptr;
 }
 void pointerMotion(void *, wl_pointer *, uint32_t, wl_fixed_t, wl_fixed_t) {}
+// A press on one of the program's surfaces: its serial may ask for activation.
+void notePress(Seat *seat, uint32_t serial, wl_surface *surface)
+{
+    if (!surface)
+        return;
+    seat->pressSerial = serial;
+    seat->pressSurface = surface;
+    seat->pressed = true;
+}
 void pointerButton(void *data, wl_pointer *, uint32_t serial, uint32_t, uint32_t, uint32_t state)
 {
     auto *seat = static_cast<Seat *>(data);
-    if (state != WL_POINTER_BUTTON_STATE_PRESSED || !seat->pointerSurface)
-        return;
-    seat->pressSerial = serial;
-    seat->pressSurface = seat->pointerSurface;
-    seat->pressed = true;
+    if (state == WL_POINTER_BUTTON_STATE_PRESSED)
+        notePress(seat, serial, seat->pointerSurface);
 }
 void pointerAxis(void *, wl_pointer *, uint32_t, uint32_t, wl_fixed_t) {}
 void pointerFrame(void *, wl_pointer *) {}
@@ -99,11 +105,8 @@ void keyboardLeave(void *data, wl_keyboard *, uint32_t, wl_surface *surface)
 void key(void *data, wl_keyboard *, uint32_t serial, uint32_t, uint32_t, uint32_t state)
 {
     auto *seat = static_cast<Seat *>(data);
-    if (state != WL_KEYBOARD_KEY_STATE_PRESSED || !seat->keyboardSurface)
-        return;
-    seat->pressSerial = serial;
-    seat->pressSurface = seat->keyboardSurface;
-    seat->pressed = true;
+    if (state == WL_KEYBOARD_KEY_STATE_PRESSED)
+        notePress(seat, serial, seat->keyboardSurface);
 }
 void modifiers(void *, wl_keyboard *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 void repeatInfo(void *, wl_keyboard *, int32_t, int32_t) {}
