@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <vector>
+
+#include "WaylandSeat.h"
 
 #ifdef QUORVEX_HAVE_XCB
 #include <QtGui/qguiapplication_platform.h>
@@ -28,42 +31,53 @@ constexpr std::array<std::pair<quint32, char>, 26> UsLetterKeys{{
 bool isDigitKey(int key) { return key >= Qt::Key_0 && key <= Qt::Key_9; }
 bool isLatinLetterKey(int key) { return key >= Qt::Key_A && key <= Qt::Key_Z; }
 
-// The digit that the key carries on the first two levels of the layout in
-// use, asked of the X server, which holds the keyboard's layouts: an AZERTY
-// player's "&" key carries 1 on its Shift level.  Elsewhere (Wayland keeps
-// the layout between the compositor and Qt) only what the key typed counts.
-int digitOnOtherLevel(const QKeyEvent &event)
+// The keysyms on the first two levels of each key from `first` on, in the
+// layout in use, asked of whoever holds the keyboard's layouts: the X server,
+// or on Wayland the compositor, whose keymap the program's seat listener
+// keeps.  Empty where neither can be asked.
+std::vector<std::vector<uint32_t>> firstTwoLevels(const QKeyEvent &event, quint32 first, int count)
 {
 #ifdef QUORVEX_HAVE_XCB
     auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    const quint32 keycode = event.nativeScanCode();
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-    if (!connection || keycode < 8 || keycode > 255)
-        return -1;
-    xcb_get_keyboard_mapping_reply_t *reply = xcb_get_keyboard_mapping_reply(
-        connection, xcb_get_keyboard_mapping(connection, xcb_keycode_t(keycode), 1), nullptr);
-    if (!reply)
-        return -1;
-    // The core map lists a key's first two levels of its first group, then
-    // of its second; the event's state names the group (bits 13 and 14).
-    const int perKey = reply->keysyms_per_keycode;
-    const int group = (event.nativeModifiers() >> 13) & 3;
-    const int first = group == 1 ? 2 : 0;
-    const xcb_keysym_t *symbols = xcb_get_keyboard_mapping_keysyms(reply);
-    int digit = -1;
-    for (int level = first; level < first + 2 && level < perKey; ++level) {
-        // The Latin-1 keysyms of the digits are their characters.
-        if (symbols[level] >= '0' && symbols[level] <= '9') {
-            digit = int(symbols[level] - '0');
-            break;
+    if (xcb_connection_t *connection = x11 ? x11->connection() : nullptr) {
+        if (first < 8 || first + quint32(count) > 256)
+            return {};
+        xcb_get_keyboard_mapping_reply_t *reply = xcb_get_keyboard_mapping_reply(
+            connection, xcb_get_keyboard_mapping(connection, xcb_keycode_t(first), quint8(count)), nullptr);
+        if (!reply)
+            return {};
+        // The core map lists a key's first two levels of its first group,
+        // then of its second; the event's state names the group (bits 13
+        // and 14).
+        const int perKey = reply->keysyms_per_keycode;
+        const int column = ((event.nativeModifiers() >> 13) & 3) == 1 ? 2 : 0;
+        const xcb_keysym_t *symbols = xcb_get_keyboard_mapping_keysyms(reply);
+        std::vector<std::vector<uint32_t>> keys(static_cast<size_t>(count));
+        for (int key = 0; key < count; ++key) {
+            for (int level = column; level < column + 2 && level < perKey; ++level)
+                keys[size_t(key)].push_back(symbols[key * perKey + level]);
         }
+        std::free(reply);
+        return keys;
     }
-    std::free(reply);
-    return digit;
-#else
-    Q_UNUSED(event);
-    return -1;
 #endif
+    Q_UNUSED(event);
+    return WaylandSeat::keySymbols(first, count, 2);
+}
+
+// The digit that the key carries on its first two levels: an AZERTY
+// player's "&" key carries 1 on its Shift level.
+int digitOnOtherLevel(const QKeyEvent &event)
+{
+    const auto keys = firstTwoLevels(event, event.nativeScanCode(), 1);
+    if (keys.empty())
+        return -1;
+    for (const uint32_t symbol : keys.front()) {
+        // The Latin-1 keysyms of the digits are their characters.
+        if (symbol >= '0' && symbol <= '9')
+            return int(symbol - '0');
+    }
+    return -1;
 }
 
 int carriedDigit(const QKeyEvent &event)
@@ -74,33 +88,17 @@ int carriedDigit(const QKeyEvent &event)
 }
 
 // Whether the layout in use has no Latin letter on the letter keys (Russian,
-// Greek), asked of the X server; false where it cannot be asked.
+// Greek); false where that cannot be asked.
 bool layoutWithoutLatinLetters(const QKeyEvent &event)
 {
-#ifdef QUORVEX_HAVE_XCB
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-    if (!connection)
+    constexpr quint32 first = 24, last = 58;
+    const auto keys = firstTwoLevels(event, first, int(last - first + 1));
+    if (keys.empty())
         return false;
-    constexpr xcb_keycode_t first = 24, last = 58;
-    xcb_get_keyboard_mapping_reply_t *reply = xcb_get_keyboard_mapping_reply(
-        connection, xcb_get_keyboard_mapping(connection, first, last - first + 1), nullptr);
-    if (!reply)
-        return false;
-    const int perKey = reply->keysyms_per_keycode;
-    const int column = ((event.nativeModifiers() >> 13) & 3) == 1 ? 2 : 0;
-    const xcb_keysym_t *symbols = xcb_get_keyboard_mapping_keysyms(reply);
-    bool latin = false;
-    for (int key = 0; key <= last - first && column < perKey && !latin; ++key) {
-        const xcb_keysym_t symbol = symbols[key * perKey + column];
-        latin = (symbol >= 'a' && symbol <= 'z') || (symbol >= 'A' && symbol <= 'Z');
-    }
-    std::free(reply);
-    return !latin;
-#else
-    Q_UNUSED(event);
-    return false;
-#endif
+    return std::none_of(keys.cbegin(), keys.cend(), [](const std::vector<uint32_t> &levels) {
+        const uint32_t symbol = levels.empty() ? 0 : levels.front();
+        return (symbol >= 'a' && symbol <= 'z') || (symbol >= 'A' && symbol <= 'Z');
+    });
 }
 
 // Qt reports Ctrl and a key of a non-Latin layout as what the key types

@@ -9,7 +9,7 @@
 #include <QWindow>
 
 #include "Identity.h"
-#include "WaylandActivation.h"
+#include "WaylandSeat.h"
 #include "WindowKeeper.h"
 
 const QString MessageService::Caption = Identity::ApplicationTitle;
@@ -88,11 +88,11 @@ void MessageService::present(QWidget *owner, const QString &text)
     const auto reclaimKeys = [box](QWindow *focus) {
         if (box && focus && box->isVisible() && focus != box->windowHandle()) {
             box->activateWindow();
-            WaylandActivation::activate(box->windowHandle());
+            WaylandSeat::activate(box->windowHandle());
         }
     };
     const QMetaObject::Connection keys = connect(qApp, &QGuiApplication::focusWindowChanged, box, reclaimKeys);
-    WaylandActivation::onKeysMoved(reclaimKeys);
+    WaylandSeat::onKeysMoved(reclaimKeys);
     // The loop runs again only when the keeper has brought the box back,
     // which it can do only while the program's event loops run.  A loop that
     // ended otherwise (the program told to end while the box is open, say,
@@ -103,12 +103,12 @@ void MessageService::present(QWidget *owner, const QString &text)
         // compositor keeps such boxes with their window, and asks for the
         // keys with the press that opened or brought it back.
         QTimer::singleShot(0, box, [box] {
-            WaylandActivation::markModal(box->windowHandle());
-            WaylandActivation::activate(box->windowHandle());
+            WaylandSeat::markModal(box->windowHandle());
+            WaylandSeat::activate(box->windowHandle());
         });
         box->exec();
     } while (box && !box->clickedButton() && boxShownAgain_);
-    WaylandActivation::onKeysMoved({});
+    WaylandSeat::onKeysMoved({});
     disconnect(keys);
     box_ = nullptr;
     boxShownAgain_ = false;

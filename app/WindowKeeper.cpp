@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "WaylandActivation.h"
+#include "WaylandSeat.h"
 
 namespace {
 constexpr Qt::WindowStates Filling = Qt::WindowMaximized | Qt::WindowFullScreen;
@@ -106,12 +106,12 @@ void WindowKeeper::windowStateAsked(Qt::WindowState state)
         QMetaObject::invokeMethod(
             window,
             [this, window] {
-                if (!WaylandActivation::activate(window->windowHandle())) {
+                if (!WaylandSeat::activate(window->windowHandle())) {
                     showAgain(window);
                     return;
                 }
                 QTimer::singleShot(ActivationAnswer, window, [this, window] {
-                    if (WaylandActivation::hasKeys(window->windowHandle())) {
+                    if (WaylandSeat::hasKeys(window->windowHandle())) {
                         window->setUpdatesEnabled(true);
                         window->windowHandle()->setWindowStates(Qt::WindowNoState);
                     } else {

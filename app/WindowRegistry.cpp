@@ -5,7 +5,7 @@
 
 #include "Form.h"
 #include "MessageService.h"
-#include "WaylandActivation.h"
+#include "WaylandSeat.h"
 
 WindowRegistry::~WindowRegistry()
 {
@@ -29,7 +29,7 @@ Form *WindowRegistry::show(WindowId id)
     window->raise();
     window->activateWindow();
     // On Wayland, with a token from the press that asked for the window.
-    WaylandActivation::activate(window->windowHandle());
+    WaylandSeat::activate(window->windowHandle());
     return window;
 }
 

@@ -8,15 +8,20 @@ with xdotool as a player of that layout presses it.
     the key of 5 next to them sets none;
   - the keypad's digits set them with NumLock on, and nothing with it off;
   - Return on each button of each window does what its click does;
-  - on a Russian layout the key marked Q alone does nothing, and Ctrl with it
-    ends the program (xdotool's own ctrl+q would borrow a spare key code for
-    "q" and hide a fault).
+  - on a Russian and on a Greek layout the key marked Q alone does nothing,
+    and Ctrl with it ends the program (xdotool's own ctrl+q would borrow a
+    spare key code for "q" and hide a fault).
 
-Usage: keyboard_layouts.py PROGRAM
+With "wayland", the program is a native Wayland client of weston, which
+takes the display's layout over when it starts: the layouts that type their
+digits with Shift, and the two without Latin letters, one weston each.
+
+Usage: keyboard_layouts.py PROGRAM [wayland]
 Prints one "ok -"/"not ok -" line per check; exits 1 on a failure, 77 when its
 tools are missing.
 """
 import os
+import re
 import subprocess
 import sys
 import time
@@ -44,6 +49,10 @@ LAYOUTS = {
     "dk": (DIGITS, None, "5"),
 }
 KEYPAD = ["KP_End", "KP_Down", "KP_Next", "KP_Left"]   # 1 to 4 with NumLock on
+# The key marked Q on layouts without Latin letters, by what it types: on the
+# Greek layout a semicolon.
+KEY_MARKED_Q = {"ru": "Cyrillic_shorti", "gr": "semicolon"}
+GAME_SIZE = (470, 438)
 
 
 class Player:
@@ -117,6 +126,85 @@ class Player:
         self.checks.check(what, ok)
 
 
+class WaylandPlayer(Player):
+    """The program as a client of weston; weston's scene graph tells where
+    each window is, and its pixels are read off the display."""
+
+    def __init__(self, session, checks, program):
+        self.session, self.checks = session, checks
+        # Keys reach weston's window under the pointer.
+        self.run("xdotool", "mousemove", "1020", "760")
+        env = {k: v for k, v in session.env.items() if k != "DISPLAY"}
+        env.update(QT_QPA_PLATFORM="wayland")
+        self.process = session.spawn([program], "program.log", env=env)
+
+    def window(self, title):
+        scene = self.run("weston-debug", "scene-graph").stdout
+        found = False
+        for line in scene.splitlines():
+            if f"top-level window '{title}'" in line:
+                found = True
+            elif found and "position:" in line:
+                numbers = [int(float(v)) for v in re.findall(r"-?\d+(?:\.\d+)?", line.split("position:", 1)[1])]
+                return numbers[0], numbers[1], numbers[2] - numbers[0], numbers[3] - numbers[1]
+        return None
+
+    def shot(self, window):
+        """The game window's own pixels, inside the title bar and frame that Qt draws."""
+        left, top, width, height = window
+        side = (width - GAME_SIZE[0]) // 2
+        x, y = left + side, top + height - side - GAME_SIZE[1]
+        data = subprocess.run(["import", "-window", "root", "-crop", f"{GAME_SIZE[0]}x{GAME_SIZE[1]}+{x}+{y}",
+                               "+repage", "-depth", "8", "ppm:-"], env=self.session.env, capture_output=True).stdout
+        parts = data.split(b"\n", 3)
+        if len(parts) < 4 or parts[0] != b"P6":
+            return None
+        return GAME_SIZE[0], parts[3]
+
+
+def digits_of(player, checks, layout):
+    """Opens the game and sets pegs with the layout's digit keys."""
+    plain, shifted, five = LAYOUTS[layout]
+    player.expect(f"{layout}: the welcome window opens", harness.WELCOME)
+    player.key("Return")                                  # ENTER GAME has the focus
+    player.expect(f"{layout}: Return on ENTER GAME opens the game window", harness.GAME)
+    player.key("F2")
+    time.sleep(1.5)                                       # the cover slides down
+    for position in range(1, 5):
+        player.press_and_see(player.window(harness.GAME), [plain[position - 1]], position,
+                             f"{layout}: the key of {position} sets peg {position}")
+        if shifted:
+            player.press_and_see(player.window(harness.GAME), [shifted[position - 1]], position,
+                                 f"{layout}: Shift and the key of {position} set peg {position}")
+    player.press_and_see(player.window(harness.GAME), [five], None, f"{layout}: the key of 5 sets no peg")
+
+
+def ctrl_q_without_latin_letters(player, checks, layout):
+    player.key(KEY_MARKED_Q[layout])
+    time.sleep(0.4)
+    checks.check(f"{layout}: the key marked Q alone leaves the program running", player.process.poll() is None)
+    player.key("ctrl+" + KEY_MARKED_Q[layout])
+    checks.check(f"{layout}: Ctrl and the key marked Q end the program", player.ended())
+
+
+def wayland_layouts(checks, program):
+    for layout in ("fr", "cz", "ru", "gr"):
+        with harness.Session() as session:
+            try:
+                session.start_compositor("weston", layout=layout)
+                player = WaylandPlayer(session, checks, program)
+                if layout in LAYOUTS:
+                    digits_of(player, checks, layout)
+                else:
+                    player.expect(f"{layout}: the welcome window opens", harness.WELCOME)
+                    ctrl_q_without_latin_letters(player, checks, layout)
+            except harness.Stop as stop:
+                checks.check(str(stop), False)
+            if checks.failed:
+                with open(session.path("program.log"), errors="replace") as log:
+                    print(f"--- the program's output ({layout}) ---\n" + log.read() + "--- end ---", flush=True)
+
+
 def layouts(session, checks, program):
     player = Player(session, checks, program)
     welcome = player.expect("the welcome window opens", harness.WELCOME)
@@ -144,12 +232,13 @@ def layouts(session, checks, program):
         player.key("Num_Lock")
         player.press_and_see(game, KEYPAD, None, f"{layout}: the keypad without NumLock sets no peg")
 
-    player.run("setxkbmap", "ru")
-    player.key("Cyrillic_shorti")
-    time.sleep(0.4)
-    checks.check("ru: the key marked Q alone leaves the program running", player.process.poll() is None)
-    player.key("ctrl+Cyrillic_shorti")
-    checks.check("ru: Ctrl and the key marked Q end the program", player.ended())
+    # Over the game window, then over the welcome window of a fresh start.
+    for layout in KEY_MARKED_Q:
+        player.run("setxkbmap", layout)
+        if player.process.poll() is not None:
+            player = Player(session, checks, program)
+            player.expect(f"{layout}: the welcome window opens", harness.WELCOME)
+        ctrl_q_without_latin_letters(player, checks, layout)
     player.run("setxkbmap", "us")
 
 
@@ -200,9 +289,17 @@ def return_on_buttons(session, checks, program):
 
 def main():
     program = sys.argv[1]
-    harness.need({"Xvfb": "xvfb", "openbox": "openbox", "xdotool": "xdotool", "setxkbmap": "x11-xkb-utils",
-                  "import": "imagemagick", "xprop": "x11-utils"})
+    wayland = sys.argv[2:] == ["wayland"]
+    tools = {"Xvfb": "xvfb", "xdotool": "xdotool", "setxkbmap": "x11-xkb-utils", "import": "imagemagick"}
+    if wayland:
+        tools.update({"weston": "weston", "weston-debug": "weston"})
+    else:
+        tools.update({"openbox": "openbox", "xprop": "x11-utils"})
+    harness.need(tools)
     checks = harness.Checks()
+    if wayland:
+        wayland_layouts(checks, program)
+        return checks.finish()
     try:
         with harness.Session() as session:
             session.start_display()

@@ -200,9 +200,10 @@ class Session:
         if not wait_until(self.wm_serves, 15, alive=process):
             raise Stop("openbox did not start")
 
-    def start_compositor(self, name, screen="1024x768x24"):
+    def start_compositor(self, name, screen="1024x768x24", layout=None):
         """A Wayland compositor nested in a display of its own, with the
-        session bus it talks on.  A display number that Xvfb found free may
+        session bus it talks on; `layout`, the display's keyboard layout
+        (setxkbmap), is set before the compositor starts and takes it over.  A display number that Xvfb found free may
         still be served by an X server of a container that shares the
         abstract sockets, where the compositor then fails: the next display
         is tried, the first kept so that Xvfb does not pick its number again."""
@@ -211,7 +212,10 @@ class Session:
         if "DBUS_SESSION_BUS_ADDRESS" not in self.env:
             self.start_session_bus()
         for _ in range(3):
-            self.start_display(screen)
+            # Without clients, an X server resets, its layout too: kept.
+            self.start_display(screen, extra=("-noreset",) if layout else ())
+            if layout:
+                subprocess.run(["setxkbmap", layout], env=self.env, check=True)
             first = len(self.processes)
             process = getattr(self, "compositor_" + name)()
             if wait_until(lambda: os.path.exists(socket), 20, alive=process):

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 class QWindow;
 
@@ -15,8 +17,9 @@ class QWindow;
 //
 // Here the program listens to the seat's pointer and keyboard itself, on an
 // event queue of its own beside Qt's, keeps the serial of the player's last
-// press, and asks for the token with it.
-namespace WaylandActivation {
+// press, and asks for the token with it.  The keyboard also brings the
+// compositor's keymap, which Qt keeps to itself.
+namespace WaylandSeat {
 // Asks the compositor to bring `window`, which is shown, to the front with
 // the keys, on the strength of the player's last press in this program.
 // False where this is not a Wayland session, the compositor offers no
@@ -38,4 +41,10 @@ void markModal(QWindow *window);
 // (Qt 6.4 may never report a window that had the keys for a moment); an
 // empty handler stops it.  Nothing happens where activate() cannot work.
 void onKeysMoved(std::function<void(QWindow *)> handler);
-} // namespace WaylandActivation
+
+// The keysyms on the first `levels` levels of each key from `firstKeycode`
+// on (XKB key codes), in the layout in use, as the compositor's keymap has
+// them; a key's list is empty where it has none.  Empty where this is not a
+// Wayland session or the compositor sent no keymap.
+std::vector<std::vector<uint32_t>> keySymbols(uint32_t firstKeycode, int count, int levels);
+} // namespace WaylandSeat

@@ -1,15 +1,20 @@
-#include "WaylandActivation.h"
+#include "WaylandSeat.h"
 
 #include <QAbstractEventDispatcher>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QWindow>
 
-#ifdef QUORVEX_WAYLAND_ACTIVATION
+#ifdef QUORVEX_WAYLAND_SEAT
 #include <qpa/qplatformnativeinterface.h>
 
 #include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
+#include <cstring>
+
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "xdg-activation-v1-client-protocol.h"
@@ -30,6 +35,10 @@ struct Seat {
     bool pressed = false;
     bool keysMoved = false;
     std::function<void(QWindow *)> keysMovedHandler;
+    // The compositor's keymap, and the layout in use (its "group").
+    xkb_context *xkb = nullptr;
+    xkb_keymap *keymap = nullptr;
+    uint32_t layout = 0;
 };
 
 void pointerEnter(void *data, wl_pointer *, uint32_t, wl_surface *surface, wl_fixed_t, wl_fixed_t)
@@ -85,10 +94,28 @@ const wl_pointer_listener pointerListener = {
 #endif
 };
 
-void keymap(void *, wl_keyboard *, uint32_t, int32_t fd, uint32_t)
+void keymap(void *data, wl_keyboard *, uint32_t format, int32_t fd, uint32_t size)
 {
-    // Qt reads the keymap from its own keyboard; this copy is not needed.
+    auto *seat = static_cast<Seat *>(data);
+    void *text = format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0
+                     ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0)
+                     : MAP_FAILED;
     close(fd);
+    if (text == MAP_FAILED)
+        return;
+    if (!seat->xkb)
+        seat->xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    // The text ends in a NUL within `size`; the length passed stops before it.
+    const size_t length = strnlen(static_cast<const char *>(text), size);
+    xkb_keymap *received = seat->xkb ? xkb_keymap_new_from_buffer(seat->xkb, static_cast<const char *>(text),
+                                                                  length, XKB_KEYMAP_FORMAT_TEXT_V1,
+                                                                  XKB_KEYMAP_COMPILE_NO_FLAGS)
+                                     : nullptr;
+    munmap(text, size);
+    if (!received)
+        return;
+    xkb_keymap_unref(seat->keymap);
+    seat->keymap = received;
 }
 void keyboardEnter(void *data, wl_keyboard *, uint32_t, wl_surface *surface, wl_array *)
 {
@@ -108,7 +135,10 @@ void key(void *data, wl_keyboard *, uint32_t serial, uint32_t, uint32_t, uint32_
     if (state == WL_KEYBOARD_KEY_STATE_PRESSED)
         notePress(seat, serial, seat->keyboardSurface);
 }
-void modifiers(void *, wl_keyboard *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void modifiers(void *data, wl_keyboard *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t layout)
+{
+    static_cast<Seat *>(data)->layout = layout;
+}
 void repeatInfo(void *, wl_keyboard *, int32_t, int32_t) {}
 const wl_keyboard_listener keyboardListener = {.keymap = keymap,
                                                .enter = keyboardEnter,
@@ -238,7 +268,7 @@ Seat *seat()
 }
 } // namespace
 
-bool WaylandActivation::activate(QWindow *window)
+bool WaylandSeat::activate(QWindow *window)
 {
     Seat *s = seat();
     if (!s || !s->activation || !window || !window->handle())
@@ -277,7 +307,7 @@ bool WaylandActivation::activate(QWindow *window)
     return true;
 }
 
-void WaylandActivation::markModal(QWindow *window)
+void WaylandSeat::markModal(QWindow *window)
 {
     Seat *s = seat();
     if (!s || !s->modalDialogs || !window || !window->handle())
@@ -292,7 +322,7 @@ void WaylandActivation::markModal(QWindow *window)
     wl_display_flush(s->display);
 }
 
-bool WaylandActivation::hasKeys(QWindow *window)
+bool WaylandSeat::hasKeys(QWindow *window)
 {
     Seat *s = seat();
     if (!s || !window || !window->handle())
@@ -301,26 +331,56 @@ bool WaylandActivation::hasKeys(QWindow *window)
     return s->keyboardSurface && s->keyboardSurface == surfaceOf(window);
 }
 
-void WaylandActivation::onKeysMoved(std::function<void(QWindow *)> handler)
+void WaylandSeat::onKeysMoved(std::function<void(QWindow *)> handler)
 {
     if (Seat *s = seat())
         s->keysMovedHandler = std::move(handler);
 }
 
+std::vector<std::vector<uint32_t>> WaylandSeat::keySymbols(uint32_t firstKeycode, int count, int levels)
+{
+    Seat *s = seat();
+    if (!s)
+        return {};
+    wl_display_dispatch_queue_pending(s->display, s->queue);
+    if (!s->keymap)
+        return {};
+    std::vector<std::vector<uint32_t>> keys(size_t(std::max(count, 0)));
+    for (int index = 0; index < count; ++index) {
+        const xkb_keycode_t keycode = firstKeycode + uint32_t(index);
+        const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(s->keymap, keycode);
+        if (layouts == 0)
+            continue;
+        // A key with fewer layouts than the keymap takes its first one's.
+        const xkb_layout_index_t layout = s->layout < layouts ? s->layout : 0;
+        for (int level = 0; level < levels; ++level) {
+            const xkb_keysym_t *symbols = nullptr;
+            const int found = xkb_keymap_key_get_syms_by_level(s->keymap, keycode, layout, level, &symbols);
+            keys[size_t(index)].push_back(found > 0 ? symbols[0] : XKB_KEY_NoSymbol);
+        }
+    }
+    return keys;
+}
+
 #else
 
-bool WaylandActivation::activate(QWindow *)
+bool WaylandSeat::activate(QWindow *)
 {
     return false;
 }
 
-void WaylandActivation::markModal(QWindow *) {}
+void WaylandSeat::markModal(QWindow *) {}
 
-bool WaylandActivation::hasKeys(QWindow *)
+bool WaylandSeat::hasKeys(QWindow *)
 {
     return false;
 }
 
-void WaylandActivation::onKeysMoved(std::function<void(QWindow *)>) {}
+void WaylandSeat::onKeysMoved(std::function<void(QWindow *)>) {}
+
+std::vector<std::vector<uint32_t>> WaylandSeat::keySymbols(uint32_t, int, int)
+{
+    return {};
+}
 
 #endif
