@@ -21,7 +21,6 @@ Prints one "ok -"/"not ok -" line per check; exits 1 on a failure, 77 when its
 tools are missing.
 """
 import os
-import re
 import subprocess
 import sys
 import time
@@ -139,15 +138,7 @@ class WaylandPlayer(Player):
         self.process = session.spawn([program], "program.log", env=env)
 
     def window(self, title):
-        scene = self.run("weston-debug", "scene-graph").stdout
-        found = False
-        for line in scene.splitlines():
-            if f"top-level window '{title}'" in line:
-                found = True
-            elif found and "position:" in line:
-                numbers = [int(float(v)) for v in re.findall(r"-?\d+(?:\.\d+)?", line.split("position:", 1)[1])]
-                return numbers[0], numbers[1], numbers[2] - numbers[0], numbers[3] - numbers[1]
-        return None
+        return self.session.weston_window(title)
 
     def shot(self, window):
         """The game window's own pixels, inside the title bar and frame that Qt draws."""

@@ -67,16 +67,7 @@ class Wayland:
         self.process = session.spawn([program], "program.log", env=env)
 
     def geometry(self, title):
-        scene = subprocess.run(["weston-debug", "scene-graph"], env=self.session.env, capture_output=True,
-                               text=True, timeout=10).stdout
-        found = False
-        for line in scene.splitlines():
-            if f"top-level window '{title}'" in line:
-                found = True
-            elif found and "position:" in line:
-                numbers = [int(float(v)) for v in re.findall(r"-?\d+(?:\.\d+)?", line.split("position:", 1)[1])]
-                return numbers[0], numbers[1], numbers[2] - numbers[0], numbers[3] - numbers[1]
-        return None
+        return self.session.weston_window(title)
 
     def shown(self, title):
         return self.geometry(title)

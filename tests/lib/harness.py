@@ -23,6 +23,7 @@ follows would only wait for what is not there.
 """
 import itertools
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -248,6 +249,20 @@ class Session:
         return self.spawn(["weston", "--backend=x11-backend.so", "--use-pixman", "--width=" + width,
                            "--height=" + height, "--socket=" + self.env["WAYLAND_DISPLAY"], "--config=" + config,
                            "--debug"], "weston.log")
+
+    def weston_window(self, title):
+        """Where weston shows the top-level window of that title, frame and
+        title bar included: (x, y, width, height), or None."""
+        scene = subprocess.run(["weston-debug", "scene-graph"], env=self.env, capture_output=True, text=True,
+                               timeout=10).stdout
+        found = False
+        for line in scene.splitlines():
+            if f"top-level window '{title}'" in line:
+                found = True
+            elif found and "position:" in line:
+                numbers = [int(float(v)) for v in re.findall(r"-?\d+(?:\.\d+)?", line.split("position:", 1)[1])]
+                return numbers[0], numbers[1], numbers[2] - numbers[0], numbers[3] - numbers[1]
+        return None
 
     def compositor_kwin(self):
         """Plasma's compositor, nested, drawing its own title bars, with
