@@ -331,7 +331,11 @@ def present(name):
 
 
 def gone(name, timeout=3.0):
-    return wait_until(lambda: not present(name), timeout)
+    went = wait_until(lambda: not present(name), timeout)
+    # Seen to go before the next step, as a player's eye would see it: the
+    # program may still be closing what the window manager has unmapped.
+    time.sleep(0.5)
+    return went
 
 
 def active_name():
