@@ -87,6 +87,25 @@ class Transcript:
             return None
         return harness.wait_until(found, timeout)
 
+    # Orca 48 keeps what it last generated for a control for up to 2 s, so a
+    # description changed meanwhile is read stale on the next focus; it logs
+    # this line each time it lets go.  Orca 43 keeps nothing and logs no such line.
+    FORGETS = "GENERATOR: Clearing cache."
+
+    def forgets(self, limit=5.0):
+        """Waits until Orca next lets go of what it last generated, where this Orca keeps it."""
+        try:
+            with open(self.path, encoding="utf-8", errors="replace") as log:
+                start = len(log.read())
+        except FileNotFoundError:
+            return
+
+        def let_go():
+            with open(self.path, encoding="utf-8", errors="replace") as log:
+                text = log.read()
+            return self.FORGETS in text[start:] or self.FORGETS not in text[:start]
+        harness.wait_until(let_go, limit)
+
     def settle(self, mark, quiet=1.0, limit=15.0):
         """What Orca said after `mark`, once it has said nothing new for `quiet` seconds."""
         end = time.monotonic() + limit
@@ -348,7 +367,9 @@ class Player:
 
     def review(self, scored):
         """Tab back over the scored rows' guess buttons (the tab order runs up the board): each
-        tells its row's pegs and counts; Shift+Tab returns to the open row."""
+        tells its row's pegs and counts; Shift+Tab returns to the open row.  The player has heard
+        the new row's counts out first, which takes longer than Orca keeps a row's old text."""
+        self.said.forgets()
         for row in range(len(scored), 0, -1):
             guess, (red, white) = scored[row - 1]
             mark = self.press("Tab")
