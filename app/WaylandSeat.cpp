@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "xdg-activation-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
 
 namespace {
 // The player's side of the seat, as this program's own listener hears it.
@@ -25,6 +26,9 @@ struct Seat {
     wl_display *display = nullptr;
     wl_event_queue *queue = nullptr;
     wl_seat *seat = nullptr;
+    wl_registry *registry = nullptr;
+    wl_compositor *compositor = nullptr;
+    uint32_t shellName = 0, shellVersion = 0;
     xdg_activation_v1 *activation = nullptr;
     wl_proxy *modalDialogs = nullptr;
     wl_surface *pointerSurface = nullptr;
@@ -171,7 +175,7 @@ const wl_message gtkSurfaceEvents[] = {{"configure", "a", const_cast<const wl_in
 const wl_interface gtkSurfaceInterface = {"gtk_surface1", 1, 4, gtkSurfaceRequests, 1, gtkSurfaceEvents};
 constexpr uint32_t GetGtkSurface = 0, SetModal = 1;
 
-void global(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t)
+void global(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t version)
 {
     auto *seat = static_cast<Seat *>(data);
     if (qstrcmp(interface, xdg_activation_v1_interface.name) == 0 && !seat->activation)
@@ -179,9 +183,77 @@ void global(void *data, wl_registry *registry, uint32_t name, const char *interf
             static_cast<xdg_activation_v1 *>(wl_registry_bind(registry, name, &xdg_activation_v1_interface, 1));
     if (qstrcmp(interface, gtkShellInterface.name) == 0 && !seat->modalDialogs)
         seat->modalDialogs = static_cast<wl_proxy *>(wl_registry_bind(registry, name, &gtkShellInterface, 1));
+    if (qstrcmp(interface, wl_compositor_interface.name) == 0 && !seat->compositor)
+        seat->compositor = static_cast<wl_compositor *>(wl_registry_bind(registry, name, &wl_compositor_interface, 1));
+    if (qstrcmp(interface, xdg_wm_base_interface.name) == 0 && !seat->shellName) {
+        seat->shellName = name;
+        seat->shellVersion = version;
+    }
 }
 void globalRemove(void *, wl_registry *, uint32_t) {}
 const wl_registry_listener registryListener = {global, globalRemove};
+
+// What the compositor says of a toplevel: since xdg-shell 5 it lists the
+// window actions it carries out, minimize among them where its own interface
+// can bring a minimized window back (an overview, a task bar, a switcher).
+struct Capabilities {
+    bool configured = false;
+    bool minimize = false;
+};
+void probeConfigure(void *, xdg_toplevel *, int32_t, int32_t, wl_array *) {}
+void probeClose(void *, xdg_toplevel *) {}
+void probeBounds(void *, xdg_toplevel *, int32_t, int32_t) {}
+void probeCapabilities(void *data, xdg_toplevel *, wl_array *listed)
+{
+    const auto *first = static_cast<const uint32_t *>(listed->data);
+    const auto *last = first + listed->size / sizeof(uint32_t);
+    static_cast<Capabilities *>(data)->minimize =
+        std::find(first, last, uint32_t(XDG_TOPLEVEL_WM_CAPABILITIES_MINIMIZE)) != last;
+}
+const xdg_toplevel_listener probeToplevelListener = {.configure = probeConfigure,
+                                                     .close = probeClose,
+                                                     .configure_bounds = probeBounds,
+                                                     .wm_capabilities = probeCapabilities};
+void probeSurfaceConfigure(void *data, xdg_surface *, uint32_t)
+{
+    static_cast<Capabilities *>(data)->configured = true;
+}
+const xdg_surface_listener probeSurfaceListener = {probeSurfaceConfigure};
+void shellPing(void *, xdg_wm_base *shell, uint32_t serial)
+{
+    xdg_wm_base_pong(shell, serial);
+}
+const xdg_wm_base_listener shellListener = {shellPing};
+
+// A toplevel that is never drawn, and so never shown, hears the list before
+// its first configure; it goes at once.  No list (a compositor of an older
+// xdg-shell, or one that sends none) lists nothing.
+bool probeMinimize(Seat *s)
+{
+    constexpr uint32_t Listing = XDG_TOPLEVEL_WM_CAPABILITIES_SINCE_VERSION;
+    if (!s->compositor || s->shellVersion < Listing)
+        return false;
+    auto *shell =
+        static_cast<xdg_wm_base *>(wl_registry_bind(s->registry, s->shellName, &xdg_wm_base_interface, Listing));
+    xdg_wm_base_add_listener(shell, &shellListener, nullptr);
+    wl_surface *surface = wl_compositor_create_surface(s->compositor);
+    xdg_surface *shellSurface = xdg_wm_base_get_xdg_surface(shell, surface);
+    Capabilities capabilities;
+    xdg_surface_add_listener(shellSurface, &probeSurfaceListener, &capabilities);
+    xdg_toplevel *toplevel = xdg_surface_get_toplevel(shellSurface);
+    xdg_toplevel_add_listener(toplevel, &probeToplevelListener, &capabilities);
+    wl_surface_commit(surface);
+    for (int tries = 0; tries < 3 && !capabilities.configured; ++tries) {
+        if (wl_display_roundtrip_queue(s->display, s->queue) < 0)
+            break;
+    }
+    xdg_toplevel_destroy(toplevel);
+    xdg_surface_destroy(shellSurface);
+    wl_surface_destroy(surface);
+    xdg_wm_base_destroy(shell);
+    wl_display_flush(s->display);
+    return capabilities.configured && capabilities.minimize;
+}
 
 struct Token {
     QByteArray text;
@@ -234,9 +306,9 @@ Seat *seat()
         seat->queue = wl_display_create_queue(display);
         auto *displayOnQueue = static_cast<wl_display *>(wl_proxy_create_wrapper(display));
         wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(displayOnQueue), seat->queue);
-        wl_registry *registry = wl_display_get_registry(displayOnQueue);
+        seat->registry = wl_display_get_registry(displayOnQueue);
         wl_proxy_wrapper_destroy(displayOnQueue);
-        wl_registry_add_listener(registry, &registryListener, seat);
+        wl_registry_add_listener(seat->registry, &registryListener, seat);
         wl_display_roundtrip_queue(display, seat->queue);
         auto *seatOnQueue = static_cast<wl_seat *>(wl_proxy_create_wrapper(qtSeat));
         wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(seatOnQueue), seat->queue);
@@ -322,6 +394,20 @@ void WaylandSeat::markModal(QWindow *window)
     wl_display_flush(s->display);
 }
 
+bool WaylandSeat::minimizeHasWayBack()
+{
+    Seat *s = seat();
+    // A compositor that lists minimize brings a window back from its own
+    // interface (GNOME's overview, Plasma's task bar, mutter's and weston's
+    // window switchers); only with activation can the program bring one back
+    // when the player asks for it (CREDITS, F1).  weston 14 lists minimize
+    // but offers no activation.
+    if (!s || !s->activation)
+        return false;
+    static const bool listed = probeMinimize(s);
+    return listed;
+}
+
 bool WaylandSeat::hasKeys(QWindow *window)
 {
     Seat *s = seat();
@@ -370,6 +456,11 @@ bool WaylandSeat::activate(QWindow *)
 }
 
 void WaylandSeat::markModal(QWindow *) {}
+
+bool WaylandSeat::minimizeHasWayBack()
+{
+    return false;
+}
 
 bool WaylandSeat::hasKeys(QWindow *)
 {

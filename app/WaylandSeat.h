@@ -26,6 +26,13 @@ namespace WaylandSeat {
 // xdg-activation, or the player has pressed nothing yet.
 bool activate(QWindow *window);
 
+// Whether a window that the player minimized can come back both ways: from
+// the compositor's own interface (it lists minimize among its window
+// actions) and by activate() when the player asks for the window.  Then a
+// minimize may stay one.  Asked of the compositor once; false where this is
+// not a Wayland session or the compositor does not say.
+bool minimizeHasWayBack();
+
 // Whether the compositor has given the keys to `window`, as far as the
 // program has heard.
 bool hasKeys(QWindow *window);

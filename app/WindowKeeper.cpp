@@ -44,6 +44,16 @@ void fitCaption(QMessageBox *box)
 }
 } // namespace
 
+WindowKeeper::WindowKeeper(QObject *parent)
+    : WindowKeeper(WaylandSeat::minimizeHasWayBack(), parent)
+{
+}
+
+WindowKeeper::WindowKeeper(bool minimizeHasWayBack, QObject *parent)
+    : QObject(parent), minimizeHasWayBack_(minimizeHasWayBack)
+{
+}
+
 bool WindowKeeper::neededHere()
 {
     // "wayland", or a variant such as "wayland-egl".
@@ -93,6 +103,11 @@ void WindowKeeper::windowStateAsked(Qt::WindowState state)
         return;
     const bool keep = state == Qt::WindowMinimized || (Filling.testFlag(state) && hasFixedSize(window));
     if (!keep)
+        return;
+    // Where the desktop brings minimized windows back, a minimize stays one;
+    // not a box's, nor one under an open box, which the game waits on.
+    if (state == Qt::WindowMinimized && minimizeHasWayBack_ && !qobject_cast<QMessageBox *>(window)
+        && !QApplication::activeModalWidget())
         return;
     // Not drawn until then: a handler that draws as it works (the cover's
     // slide) would otherwise take the compositor's answer and draw under it

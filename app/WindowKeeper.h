@@ -11,7 +11,9 @@ class QWidget;
 // keeps every window as the program made it:
 // - a minimized window is shown again at once: xdg-shell tells a client
 //   nothing more of a minimized window, and a compositor without a task bar
-//   offers the player no way back to it;
+//   offers the player no way back to it.  Where the compositor says that its
+//   interface can bring one back, a minimize stays one, except for a message
+//   box or a window under one, which the game waits on;
 // - a fixed-size window asked to fill the screen from its title bar is shown
 //   again as it was, before the compositor answers: a compositor holding a
 //   surface maximized requires it to fill the size given, ends the connection
@@ -25,7 +27,9 @@ class QWidget;
 class WindowKeeper : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    // Asks the compositor whether minimized windows can come back.
+    explicit WindowKeeper(QObject *parent = nullptr);
+    WindowKeeper(bool minimizeHasWayBack, QObject *parent = nullptr);
 
     // True on the platforms whose title bars need the keeper.
     static bool neededHere();
@@ -40,6 +44,7 @@ protected:
     bool eventFilter(QObject *receiver, QEvent *event) override;
 
 private:
+    const bool minimizeHasWayBack_;
     void windowStateAsked(Qt::WindowState state);
     void showAgain(QWidget *window);
 };

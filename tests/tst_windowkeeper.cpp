@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <memory>
+
 #include "BoxGuard.h"
 #include "Watchdog.h"
 #include "app/MessageService.h"
@@ -57,20 +59,37 @@ Q_DECLARE_METATYPE(Qt::WindowState)
 class WindowKeeperTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() { qApp->installEventFilter(&keeper); }
-    void cleanup() { qApp->removeEventFilter(&keeper); }
+    void init() { useKeeper(false); }
+    void cleanup() { keeper.reset(); }
     void titleBarState_data();
     void titleBarState();
     void normalSizeAfterTheCompositorMaximizes();
     void fixedSizeAfterTheCompositorResizes();
+    void messageBoxComesBackUntilAnswered_data() { wayBackRows(); }
     void messageBoxComesBackUntilAnswered();
+    void messageBoxStaysInFrontOfAWindowShownAgain_data() { wayBackRows(); }
     void messageBoxStaysInFrontOfAWindowShownAgain();
     void messageBoxGoesWhenTheProgramEnds_data();
     void messageBoxGoesWhenTheProgramEnds();
     void messageBoxWideEnoughForItsCaption();
 
 private:
-    WindowKeeper keeper;
+    // The keeper as the program makes it where the compositor does or does
+    // not bring minimized windows back.
+    void useKeeper(bool minimizeHasWayBack)
+    {
+        keeper = std::make_unique<WindowKeeper>(minimizeHasWayBack);
+        qApp->installEventFilter(keeper.get());
+    }
+    // A box, and a window under an open box, come back from minimize even
+    // where the desktop would bring them back: the game waits on the box.
+    static void wayBackRows()
+    {
+        QTest::addColumn<bool>("wayBack");
+        QTest::newRow("no way back from minimize") << false;
+        QTest::newRow("the desktop brings minimized windows back") << true;
+    }
+    std::unique_ptr<WindowKeeper> keeper;
 };
 
 void WindowKeeperTest::titleBarState_data()
@@ -79,12 +98,18 @@ void WindowKeeperTest::titleBarState_data()
     QTest::addColumn<Qt::WindowState>("asked");
     QTest::addColumn<bool>("shownAgain");
     QTest::addColumn<Qt::WindowStates>("after");
-    QTest::newRow("fixed, maximize") << true << Qt::WindowMaximized << true << Qt::WindowStates();
-    QTest::newRow("fixed, full screen") << true << Qt::WindowFullScreen << true << Qt::WindowStates();
-    QTest::newRow("fixed, minimize") << true << Qt::WindowMinimized << true << Qt::WindowStates();
+    QTest::addColumn<bool>("wayBack");
+    QTest::newRow("fixed, maximize") << true << Qt::WindowMaximized << true << Qt::WindowStates() << false;
+    QTest::newRow("fixed, full screen") << true << Qt::WindowFullScreen << true << Qt::WindowStates() << false;
+    QTest::newRow("fixed, minimize") << true << Qt::WindowMinimized << true << Qt::WindowStates() << false;
     QTest::newRow("resizable, maximize") << false << Qt::WindowMaximized << false
-                                         << Qt::WindowStates(Qt::WindowMaximized);
-    QTest::newRow("resizable, minimize") << false << Qt::WindowMinimized << true << Qt::WindowStates();
+                                         << Qt::WindowStates(Qt::WindowMaximized) << false;
+    QTest::newRow("resizable, minimize") << false << Qt::WindowMinimized << true << Qt::WindowStates() << false;
+    // Where the desktop brings a minimized window back, a minimize stays one.
+    QTest::newRow("fixed, minimize, with a way back") << true << Qt::WindowMinimized << false
+                                                      << Qt::WindowStates(Qt::WindowMinimized) << true;
+    QTest::newRow("fixed, maximize, with a way back") << true << Qt::WindowMaximized << true << Qt::WindowStates()
+                                                      << true;
 }
 
 void WindowKeeperTest::titleBarState()
@@ -93,6 +118,8 @@ void WindowKeeperTest::titleBarState()
     QFETCH(Qt::WindowState, asked);
     QFETCH(bool, shownAgain);
     QFETCH(Qt::WindowStates, after);
+    QFETCH(bool, wayBack);
+    useKeeper(wayBack);
     QWidget window;
     window.setGeometry(40, 30, 330, 248);
     if (fixedSize)
@@ -146,8 +173,10 @@ void WindowKeeperTest::fixedSizeAfterTheCompositorResizes()
 // What the timer sees is checked after the box is answered.
 void WindowKeeperTest::messageBoxComesBackUntilAnswered()
 {
+    QFETCH(bool, wayBack);
+    useKeeper(wayBack);
     MessageService messages;
-    messages.followKeeper(keeper);
+    messages.followKeeper(*keeper);
     QWidget owner;
     owner.show();
     BoxGuard guard;
@@ -187,8 +216,10 @@ void WindowKeeperTest::messageBoxComesBackUntilAnswered()
 // shown again after it, so that it stays in front and keeps the keys.
 void WindowKeeperTest::messageBoxStaysInFrontOfAWindowShownAgain()
 {
+    QFETCH(bool, wayBack);
+    useKeeper(wayBack);
     MessageService messages;
-    messages.followKeeper(keeper);
+    messages.followKeeper(*keeper);
     ShowRecorder recorder;
     QWidget owner;
     owner.setObjectName("owner");
@@ -243,7 +274,7 @@ void WindowKeeperTest::messageBoxGoesWhenTheProgramEnds()
 {
     QFETCH(bool, minimized);
     MessageService messages;
-    messages.followKeeper(keeper);
+    messages.followKeeper(*keeper);
     QWidget owner;
     owner.show();
     ShowRecorder recorder;
@@ -251,7 +282,7 @@ void WindowKeeperTest::messageBoxGoesWhenTheProgramEnds()
     int keeperShows = 0;
     // The end is asked for just as the keeper has shown the box again, so
     // that its loop ends for both reasons at once.
-    connect(&keeper, &WindowKeeper::shownAgain, this, [&] {
+    connect(keeper.get(), &WindowKeeper::shownAgain, this, [&] {
         ++keeperShows;
         QCoreApplication::exit(0);
     });
@@ -278,7 +309,7 @@ void WindowKeeperTest::messageBoxGoesWhenTheProgramEnds()
         Watchdog watchdog(10s, "the handler under a box, after the program was told to end");
         QCoreApplication::exec();
     }
-    disconnect(&keeper, &WindowKeeper::shownAgain, this, nullptr);
+    disconnect(keeper.get(), &WindowKeeper::shownAgain, this, nullptr);
     QVERIFY(handlerReturned);
     QVERIFY(!messages.isOpen());
     // Offscreen, the platform reports the minimize once more after the box
@@ -296,7 +327,7 @@ void WindowKeeperTest::messageBoxGoesWhenTheProgramEnds()
 void WindowKeeperTest::messageBoxWideEnoughForItsCaption()
 {
     MessageService messages;
-    messages.followKeeper(keeper);
+    messages.followKeeper(*keeper);
     QWidget owner;
     owner.show();
     BoxGuard guard;
