@@ -3,7 +3,10 @@
 compositors, each nested in a virtual X display: mutter (GNOME) and KWin
 (Plasma).  What a player does with a message box open, with a window asked
 for while it is behind another, and with the title bar's minimize and
-maximize, each beside a control step that shows the detection works.
+maximize, each beside a control step that shows the detection works.  Where
+the compositor lists minimize among its window actions (mutter 48), a
+minimized window stays so until the player brings it back with Alt+Tab, or
+asks for it (CREDITS).
 
 Usage: desktops.py PROGRAM mutter|kwin|mutter-x11|kwin-x11
 The last two run the program on the X display, with mutter or KWin as its
@@ -31,7 +34,8 @@ program, compositor = sys.argv[1], sys.argv[2]
 tool, package = {"mutter": ("mutter", "mutter"), "kwin": ("kwin_wayland", "kwin-wayland"),
                  "mutter-x11": ("mutter", "mutter"), "kwin-x11": ("kwin_x11", "kwin-x11")}[compositor]
 harness.need({"Xvfb": "xvfb", "xdotool": "xdotool", "dbus-daemon": "dbus-daemon", "gdbus": "libglib2.0-bin",
-              "import": "imagemagick", "xprop": "x11-utils", "xwininfo": "x11-utils", tool: package})
+              "import": "imagemagick", "xprop": "x11-utils", "xwininfo": "x11-utils", "wayland-info": "wayland-utils",
+              tool: package})
 if compositor == "mutter":
     usage = subprocess.run(["mutter", "--help"], capture_output=True, text=True).stdout
     if "--nested" not in usage:
@@ -110,12 +114,10 @@ class Mutter:
             match = re.search(r"Focus --> (\S+)", line)
             if match:
                 focus = match[1]
-            match = re.search(r"Minimizing window (W\d+)", line)
+            # Hidden while still held: minimized.
+            match = re.search(r"Implement showing = ([01]) for window (W\d+)", line)
             if match:
-                minimized.add(match[1])
-            match = re.search(r"Unminimizing window (W\d+)", line)
-            if match:
-                minimized.discard(match[1])
+                (minimized.discard if match[1] == "1" else minimized.add)(match[2])
             if "STACK: Bottom to top:" in line:
                 collecting, stack = True, []
                 continue
@@ -147,6 +149,13 @@ class Mutter:
 
     def settle(self):
         pass
+
+    def lists_minimize(self):
+        """mutter lists minimize among a window's actions from xdg-shell 5 on,
+        its overview (or, bare, Alt+Tab) being the way back."""
+        info = subprocess.run(["wayland-info"], env=session.env, capture_output=True, text=True).stdout
+        found = re.search(r"'xdg_wm_base',\s+version:\s+(\d+)", info)
+        return bool(found) and int(found[1]) >= 5
 
 
 class KWin:
@@ -495,14 +504,36 @@ def session_of_a_player():
     click("rules", 144, 412)                                                  # To the Game
     check("To the Game puts the instructions away", gone("rules"))
 
-    # A minimize from the title bar keeps the window where it was.
+    # A minimize from Qt's title bar.  Where the compositor lists minimize
+    # among its window actions, the window stays minimized until the player
+    # brings it back (Alt+Tab); elsewhere it comes back by itself.  Either way
+    # it is back where it was.
     if desktop.title_bar_minimize:
         before = find("game")
         desktop.minimize("game")
         time.sleep(1.0)
+        stays = desktop.lists_minimize()
+        if stays:
+            check("a minimized game window stays minimized where the compositor offers a way back",
+                  present("game") and not find("game"))
+            key("alt+Tab")
         after = shown("game", 3)
-        check(f"a minimized game window comes back where it was ({before[1:3]} -> {after[1:3] if after else None})",
+        check(f"a minimized game window comes back {'on Alt+Tab' if stays else 'by itself'} where it was "
+              f"({before[1:3]} -> {after[1:3] if after else None})",
               after is not None and before[1:3] == after[1:3])
+        check("it comes back with the keys", wait_until(lambda: active_name() == "game", 2))
+        if stays:
+            # A window the player asks for comes back from minimize too.
+            click("game", 416, 260)                                           # CREDITS
+            expect("credits", "CREDITS opens the credits window once more")
+            desktop.minimize("credits")
+            time.sleep(1.0)
+            check("the minimized credits window stays minimized", present("credits") and not find("credits"))
+            click("game", 416, 260)                                           # CREDITS again
+            check("CREDITS brings the minimized credits window back", shown("credits", 3) is not None)
+            check("... with the keys", wait_until(lambda: active_name() == "credits", 2))
+            key("Escape")
+            check("Esc closes the credits brought back", gone("credits"))
 
     click("game", 416, 412)                                                   # EXIT
     check("EXIT ends the program", wait_until(lambda: not alive(), 5))
