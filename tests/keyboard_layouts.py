@@ -131,11 +131,7 @@ class WaylandPlayer(Player):
 
     def __init__(self, session, checks, program):
         self.session, self.checks = session, checks
-        # Keys reach weston's window under the pointer.
-        self.run("xdotool", "mousemove", "1020", "760")
-        env = {k: v for k, v in session.env.items() if k != "DISPLAY"}
-        env.update(QT_QPA_PLATFORM="wayland")
-        self.process = session.spawn([program], "program.log", env=env)
+        self.process = session.start_weston_client(program)
 
     def window(self, title):
         return self.session.weston_window(title)

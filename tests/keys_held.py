@@ -60,11 +60,7 @@ class Wayland:
     def __init__(self, session, program):
         self.session = session
         session.start_compositor("weston")
-        # Keys reach weston's window under the pointer.
-        subprocess.run(["xdotool", "mousemove", "1020", "760"], env=session.env)
-        env = {k: v for k, v in session.env.items() if k != "DISPLAY"}
-        env.update(QT_QPA_PLATFORM="wayland")
-        self.process = session.spawn([program], "program.log", env=env)
+        self.process = session.start_weston_client(program)
 
     def geometry(self, title):
         return self.session.weston_window(title)

@@ -250,6 +250,15 @@ class Session:
                            "--height=" + height, "--socket=" + self.env["WAYLAND_DISPLAY"], "--config=" + config,
                            "--debug"], "weston.log")
 
+    def start_weston_client(self, program, log="program.log"):
+        """Starts `program` as a native client of weston, with no X display to
+        fall back on, and the pointer parked inside weston's window: weston
+        gives the keys to the window under it."""
+        subprocess.run(["xdotool", "mousemove", "1020", "760"], env=self.env, check=False)
+        env = {k: v for k, v in self.env.items() if k != "DISPLAY"}
+        env.update(QT_QPA_PLATFORM="wayland")
+        return self.spawn([program], log, env=env)
+
     def weston_window(self, title):
         """Where weston shows the top-level window of that title, frame and
         title bar included: (x, y, width, height), or None."""
