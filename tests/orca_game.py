@@ -55,11 +55,17 @@ class Transcript:
         self.path = path
         self.spoken = []
 
-    def refresh(self):
+    def text(self):
+        """Orca's whole debug log so far; None before Orca has made it."""
         try:
             with open(self.path, encoding="utf-8", errors="replace") as log:
-                text = log.read()
+                return log.read()
         except FileNotFoundError:
+            return None
+
+    def refresh(self):
+        text = self.text()
+        if text is None:
             return self.spoken
         spoken = []
         for entry in self.ENTRY.split(text):
@@ -94,17 +100,11 @@ class Transcript:
 
     def forgets(self, limit=5.0):
         """Waits until Orca next lets go of what it last generated, where this Orca keeps it."""
-        try:
-            with open(self.path, encoding="utf-8", errors="replace") as log:
-                start = len(log.read())
-        except FileNotFoundError:
+        text = self.text()
+        if not text or self.FORGETS not in text:
             return
-
-        def let_go():
-            with open(self.path, encoding="utf-8", errors="replace") as log:
-                text = log.read()
-            return self.FORGETS in text[start:] or self.FORGETS not in text[:start]
-        harness.wait_until(let_go, limit)
+        start = len(text)
+        harness.wait_until(lambda: self.FORGETS in self.text()[start:], limit)
 
     def settle(self, mark, quiet=1.0, limit=15.0):
         """What Orca said after `mark`, once it has said nothing new for `quiet` seconds."""
