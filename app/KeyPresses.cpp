@@ -7,15 +7,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <vector>
 
-#include "WaylandSeat.h"
-
-#ifdef QUORVEX_HAVE_XCB
-#include <QtGui/qguiapplication_platform.h>
-#include <xcb/xcb.h>
-#endif
+#include "desktop/Desktop.h"
 
 namespace {
 // The letter keys of a PC keyboard by the key codes that X11 and Wayland give
@@ -32,37 +26,11 @@ bool isDigitKey(int key) { return key >= Qt::Key_0 && key <= Qt::Key_9; }
 bool isLatinLetterKey(int key) { return key >= Qt::Key_A && key <= Qt::Key_Z; }
 
 // The keysyms on the first two levels of each key from `first` on, in the
-// layout in use, asked of whoever holds the keyboard's layouts: the X server,
-// or on Wayland the compositor, whose keymap the program's seat listener
-// keeps.  Empty where neither can be asked.
+// layout in use when `event` was pressed, as the desktop's keymap has them.
+// Empty where it cannot be read.
 std::vector<std::vector<uint32_t>> firstTwoLevels(const QKeyEvent &event, quint32 first, int count)
 {
-#ifdef QUORVEX_HAVE_XCB
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (xcb_connection_t *connection = x11 ? x11->connection() : nullptr) {
-        if (first < 8 || first + quint32(count) > 256)
-            return {};
-        xcb_get_keyboard_mapping_reply_t *reply = xcb_get_keyboard_mapping_reply(
-            connection, xcb_get_keyboard_mapping(connection, xcb_keycode_t(first), quint8(count)), nullptr);
-        if (!reply)
-            return {};
-        // The core map lists a key's first two levels of its first group,
-        // then of its second; the event's state names the group (bits 13
-        // and 14).
-        const int perKey = reply->keysyms_per_keycode;
-        const int column = ((event.nativeModifiers() >> 13) & 3) == 1 ? 2 : 0;
-        const xcb_keysym_t *symbols = xcb_get_keyboard_mapping_keysyms(reply);
-        std::vector<std::vector<uint32_t>> keys(static_cast<size_t>(count));
-        for (int key = 0; key < count; ++key) {
-            for (int level = column; level < column + 2 && level < perKey; ++level)
-                keys[size_t(key)].push_back(symbols[key * perKey + level]);
-        }
-        std::free(reply);
-        return keys;
-    }
-#endif
-    Q_UNUSED(event);
-    return WaylandSeat::keySymbols(first, count, 2);
+    return Desktop::here().keySymbols(event, first, count, 2);
 }
 
 // The digit that the key carries on its first two levels: an AZERTY

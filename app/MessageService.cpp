@@ -9,7 +9,7 @@
 #include <QWindow>
 
 #include "Identity.h"
-#include "WaylandSeat.h"
+#include "desktop/Desktop.h"
 #include "WindowKeeper.h"
 
 const QString MessageService::Caption = Identity::ApplicationTitle;
@@ -82,17 +82,17 @@ void MessageService::present(QWidget *owner, const QString &text)
     // The box alone takes keys, but the compositor decides which window has
     // them: a click into another window, or that window brought back from
     // minimize, gives it the keys while the box stays open and waits.  Where
-    // the compositor leaves modality to the program (Wayland without a
+    // the desktop leaves modality to the program (a compositor without a
     // modal-dialog protocol), the box asks for them back at once; one that
-    // the compositor had minimized comes back with them.
+    // the desktop had minimized comes back with them.
     const auto reclaimKeys = [box](QWindow *focus) {
         if (box && focus && box->isVisible() && focus != box->windowHandle()) {
             box->activateWindow();
-            WaylandSeat::activate(box->windowHandle());
+            Desktop::here().activate(box->windowHandle());
         }
     };
     const QMetaObject::Connection keys = connect(qApp, &QGuiApplication::focusWindowChanged, box, reclaimKeys);
-    WaylandSeat::onKeysMoved(reclaimKeys);
+    Desktop::here().onKeysMoved(reclaimKeys);
     // The loop runs again only when the keeper has brought the box back,
     // which it can do only while the program's event loops run.  A loop that
     // ended otherwise (the program told to end while the box is open, say,
@@ -100,15 +100,15 @@ void MessageService::present(QWidget *owner, const QString &text)
     do {
         boxShownAgain_ = false;
         // Shown (again), the box is marked modal to its window where the
-        // compositor keeps such boxes with their window, and asks for the
+        // desktop keeps such boxes with their window, and asks for the
         // keys with the press that opened or brought it back.
         QTimer::singleShot(0, box, [box] {
-            WaylandSeat::markModal(box->windowHandle());
-            WaylandSeat::activate(box->windowHandle());
+            Desktop::here().markModal(box->windowHandle());
+            Desktop::here().activate(box->windowHandle());
         });
         box->exec();
     } while (box && !box->clickedButton() && boxShownAgain_);
-    WaylandSeat::onKeysMoved({});
+    Desktop::here().onKeysMoved({});
     disconnect(keys);
     box_ = nullptr;
     boxShownAgain_ = false;
@@ -141,7 +141,7 @@ bool MessageService::eventFilter(QObject *receiver, QEvent *event)
     // repeat: the box takes fresh presses only.
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->isAutoRepeat())
         return true;
-    // A window manager that minimizes the box alone (KWin on X11 does, from
+    // A window manager that minimizes the box alone (KWin does, from
     // its own menu or a task bar) would leave the game waiting for a box the
     // player cannot see: it comes back at once.  Where a WindowKeeper looks
     // after the windows (it does where the program draws the title bars), a

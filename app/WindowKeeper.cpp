@@ -1,63 +1,53 @@
 #include "WindowKeeper.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
-#include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
-#include "WaylandSeat.h"
+#include "desktop/Desktop.h"
 
 namespace {
 constexpr Qt::WindowStates Filling = Qt::WindowMaximized | Qt::WindowFullScreen;
-// How long a compositor may take to hand the keys to a window it was asked
-// to activate (mutter and KWin answer within a frame or two).
-constexpr int ActivationAnswer = 400;
+// How long a desktop may take to hand the keys to a window it was asked to
+// activate (mutter and KWin answer within a frame or two; a busy machine
+// takes longer), and how often the keeper looks.
+constexpr int ActivationAnswer = 2000, ActivationLook = 50;
 
 bool hasFixedSize(const QWidget *window)
 {
     return window->minimumSize() == window->maximumSize();
 }
 
-// Qt's own title bar centres the caption in 14-pixel type across the whole
-// bar, which is the window's width and a 3-pixel frame each side, but clips
-// it 77 pixels before the bar's right end, where its three buttons are.  A
-// message box only as wide as its text then cuts its own caption
-// ("QuorvexPr"); it is made wide enough for the centred caption to end before
-// the buttons.  The box sizes itself as it is shown, after this, from its
-// layout; a box shown again keeps the room it was given the first time.
-void fitCaption(QMessageBox *box)
+// A message box only as wide as its text would cut its own caption in the
+// title bar the program draws ("QuorvexPr"): it is made wide enough for the
+// caption to show whole.  The box sizes itself as it is shown, after this,
+// from its layout; a box shown again keeps the room it was given the first
+// time.
+void fitCaption(QMessageBox *box, const Desktop &desktop)
 {
     static const char *const Fitted = "quorvexCaptionFitted";
     auto *grid = qobject_cast<QGridLayout *>(box->layout());
     if (!grid || box->property(Fitted).toBool())
         return;
     box->setProperty(Fitted, true);
-    QFont titleFont = QGuiApplication::font();
-    titleFont.setPixelSize(14);
-    constexpr int ButtonsAndGaps = 77, Frame = 3;
-    const int width = QFontMetrics(titleFont).horizontalAdvance(box->windowTitle()) + 2 * (ButtonsAndGaps - Frame);
+    const int width = desktop.widthForCaption(box->windowTitle());
     grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), 0, 0, 1, grid->columnCount());
 }
 } // namespace
 
-WindowKeeper::WindowKeeper(QObject *parent)
-    : WindowKeeper(WaylandSeat::minimizeHasWayBack(), parent)
-{
-}
-
-WindowKeeper::WindowKeeper(bool minimizeHasWayBack, QObject *parent)
-    : QObject(parent), minimizeHasWayBack_(minimizeHasWayBack)
+WindowKeeper::WindowKeeper(Desktop &desktop, QObject *parent)
+    : QObject(parent), desktop_(desktop)
 {
 }
 
 bool WindowKeeper::neededHere()
 {
-    // "wayland", or a variant such as "wayland-egl".
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    return Desktop::here().programDrawsTitleBars();
 }
 
 bool WindowKeeper::eventFilter(QObject *receiver, QEvent *event)
@@ -69,7 +59,7 @@ bool WindowKeeper::eventFilter(QObject *receiver, QEvent *event)
         return false;
     if (event->type() == QEvent::Show) {
         if (auto *box = qobject_cast<QMessageBox *>(widget))
-            fitCaption(box);
+            fitCaption(box, desktop_);
         // The title bar's buttons set the state of the window's QWindow and
         // ask the compositor at once; the widget hears of it later, if at all
         // (a minimize is never reported back).
@@ -106,8 +96,8 @@ void WindowKeeper::windowStateAsked(Qt::WindowState state)
         return;
     // Where the desktop brings minimized windows back, a minimize stays one;
     // not a box's, nor one under an open box, which the game waits on.
-    if (state == Qt::WindowMinimized && minimizeHasWayBack_ && !qobject_cast<QMessageBox *>(window)
-        && !QApplication::activeModalWidget())
+    if (state == Qt::WindowMinimized && !qobject_cast<QMessageBox *>(window) && !QApplication::activeModalWidget()
+        && desktop_.minimizeMayStay())
         return;
     // Not drawn until then: a handler that draws as it works (the cover's
     // slide) would otherwise take the compositor's answer and draw under it
@@ -121,18 +111,10 @@ void WindowKeeper::windowStateAsked(Qt::WindowState state)
         QMetaObject::invokeMethod(
             window,
             [this, window] {
-                if (!WaylandSeat::activate(window->windowHandle())) {
+                if (desktop_.activate(window->windowHandle()))
+                    awaitKeys(window);
+                else
                     showAgain(window);
-                    return;
-                }
-                QTimer::singleShot(ActivationAnswer, window, [this, window] {
-                    if (WaylandSeat::hasKeys(window->windowHandle())) {
-                        window->setUpdatesEnabled(true);
-                        window->windowHandle()->setWindowStates(Qt::WindowNoState);
-                    } else {
-                        showAgain(window);
-                    }
-                });
             },
             Qt::QueuedConnection);
         return;
@@ -140,6 +122,31 @@ void WindowKeeper::windowStateAsked(Qt::WindowState state)
     // Queued: the title bar is still handling the click, on the surface that
     // is about to go.  Posted now, it runs before the compositor's answer.
     QMetaObject::invokeMethod(window, [this, window] { showAgain(window); }, Qt::QueuedConnection);
+}
+
+// Activated, the window is back once the desktop gives it the keys, or gives
+// them to the open box over it, which takes them back from it at once.  Until
+// the bound it is watched; after it, the window goes for a new surface.
+void WindowKeeper::awaitKeys(QWidget *window)
+{
+    auto *watch = new QTimer(window);
+    watch->setInterval(ActivationLook);
+    const QDeadlineTimer deadline(ActivationAnswer);
+    connect(watch, &QTimer::timeout, window, [this, window, watch, deadline] {
+        QWidget *box = QApplication::activeModalWidget();
+        const bool back = desktop_.hasKeys(window->windowHandle())
+                          || (box && box != window && desktop_.hasKeys(box->windowHandle()));
+        if (!back && !deadline.hasExpired())
+            return;
+        watch->deleteLater();
+        if (back) {
+            window->setUpdatesEnabled(true);
+            window->windowHandle()->setWindowStates(Qt::WindowNoState);
+        } else {
+            showAgain(window);
+        }
+    });
+    watch->start();
 }
 
 // Hidden and shown again, the window leaves its surface, with any state the

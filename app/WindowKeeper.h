@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+class Desktop;
 class QWidget;
 
 // Where the compositor leaves the title bar to the program (a Wayland
@@ -27,11 +28,11 @@ class QWidget;
 class WindowKeeper : public QObject {
     Q_OBJECT
 public:
-    // Asks the compositor whether minimized windows can come back.
-    explicit WindowKeeper(QObject *parent = nullptr);
-    WindowKeeper(bool minimizeHasWayBack, QObject *parent = nullptr);
+    // Asks `desktop` whether a minimize may stay one, on the first minimize,
+    // and how wide a box must be for its caption.
+    explicit WindowKeeper(Desktop &desktop, QObject *parent = nullptr);
 
-    // True on the platforms whose title bars need the keeper.
+    // True where the program draws the title bars, which need the keeper.
     static bool neededHere();
 
 signals:
@@ -44,7 +45,8 @@ protected:
     bool eventFilter(QObject *receiver, QEvent *event) override;
 
 private:
-    const bool minimizeHasWayBack_;
+    Desktop &desktop_;
     void windowStateAsked(Qt::WindowState state);
+    void awaitKeys(QWidget *window);
     void showAgain(QWidget *window);
 };

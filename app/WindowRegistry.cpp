@@ -5,7 +5,7 @@
 
 #include "Form.h"
 #include "MessageService.h"
-#include "WaylandSeat.h"
+#include "desktop/Desktop.h"
 
 WindowRegistry::~WindowRegistry()
 {
@@ -28,8 +28,8 @@ Form *WindowRegistry::show(WindowId id)
     window->show();
     window->raise();
     window->activateWindow();
-    // On Wayland, with a token from the press that asked for the window.
-    WaylandSeat::activate(window->windowHandle());
+    // Where the desktop wants it, with the press that asked for the window.
+    Desktop::here().activate(window->windowHandle());
     return window;
 }
 

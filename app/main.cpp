@@ -4,6 +4,7 @@
 #include "Program.h"
 #include "Resources.h"
 #include "WindowKeeper.h"
+#include "desktop/Desktop.h"
 
 int main(int argc, char *argv[])
 {
@@ -30,7 +31,7 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     WindowKeeper *keeper = nullptr;
     if (WindowKeeper::neededHere()) {
-        keeper = new WindowKeeper(&application);
+        keeper = new WindowKeeper(Desktop::here(), &application);
         application.installEventFilter(keeper);
     }
     Resources::loadFontsWhenNeeded();

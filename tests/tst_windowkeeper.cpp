@@ -14,6 +14,8 @@
 #include "Watchdog.h"
 #include "app/MessageService.h"
 #include "app/WindowKeeper.h"
+#include "app/desktop/Desktop.h"
+#include "app/desktop/QtTitleBar.h"
 
 using namespace std::chrono_literals;
 
@@ -50,6 +52,17 @@ public:
 private:
     QSet<QObject *> hidden;
 };
+
+// A desktop that leaves the title bars to the program, as a compositor
+// without server-side decorations does, and can activate nothing; it brings
+// minimized windows back from its own interface or not.
+class TitleBarDesktop : public Desktop {
+public:
+    bool wayBack = false;
+    bool minimizeMayStay() override { return wayBack; }
+    bool programDrawsTitleBars() const override { return true; }
+    int widthForCaption(const QString &caption) const override { return QtTitleBar::widthForCaption(caption); }
+};
 } // namespace
 
 Q_DECLARE_METATYPE(Qt::WindowState)
@@ -78,7 +91,9 @@ private:
     // not bring minimized windows back.
     void useKeeper(bool minimizeHasWayBack)
     {
-        keeper = std::make_unique<WindowKeeper>(minimizeHasWayBack);
+        keeper.reset();
+        desktop.wayBack = minimizeHasWayBack;
+        keeper = std::make_unique<WindowKeeper>(desktop);
         qApp->installEventFilter(keeper.get());
     }
     // A box, and a window under an open box, come back from minimize even
@@ -89,6 +104,7 @@ private:
         QTest::newRow("no way back from minimize") << false;
         QTest::newRow("the desktop brings minimized windows back") << true;
     }
+    TitleBarDesktop desktop;
     std::unique_ptr<WindowKeeper> keeper;
 };
 

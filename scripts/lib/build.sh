@@ -5,11 +5,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/packages.sh"
 
 # qt6-base-private-dev: the accessibility tests, built with the program, switch
 # Qt's accessibility on through its platform layer.
-# libwayland-dev, wayland-protocols, libxkbcommon-dev and pkgconf: the
-# program asks a Wayland compositor for activation tokens itself, and reads
-# its keymap (app/WaylandSeat.h).
-# libxcb1-dev: on X11 the program asks the X server what a key carries.
-build_packages=(cmake g++ make pkgconf qt6-base-dev qt6-base-private-dev libgl-dev libwayland-dev wayland-protocols libxkbcommon-dev libxcb1-dev)
+# libwayland-dev, wayland-protocols and pkgconf: the program asks a Wayland
+# compositor for activation tokens itself (app/desktop/WaylandDesktop.h).
+# libxkbcommon-dev, libxkbcommon-x11-dev: it reads what a key carries from
+# the compositor's or the X server's keymap.
+build_packages=(cmake g++ make pkgconf qt6-base-dev qt6-base-private-dev libgl-dev libwayland-dev wayland-protocols libxkbcommon-dev libxkbcommon-x11-dev)
 # The Debian package takes its dependencies from dpkg-shlibdeps, and CPack
 # finds the programs to give it with file.
 packaging_packages=(dpkg-dev file)

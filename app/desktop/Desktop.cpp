@@ -1,0 +1,57 @@
+#include "Desktop.h"
+
+#include <QGuiApplication>
+#include <QString>
+
+#include <memory>
+
+#include "WaylandDesktop.h"
+#include "X11Desktop.h"
+
+Desktop &Desktop::here()
+{
+    // Asked of what Qt connected to, never of a platform's name: an X
+    // connection, or a Wayland display.
+    static const std::unique_ptr<Desktop> chosen = []() -> std::unique_ptr<Desktop> {
+        if (auto x11 = X11Desktop::connect())
+            return x11;
+        if (auto wayland = WaylandDesktop::connect())
+            return wayland;
+        return std::make_unique<Desktop>();
+    }();
+    return *chosen;
+}
+
+bool Desktop::activate(QWindow *)
+{
+    return false;
+}
+
+void Desktop::markModal(QWindow *) {}
+
+bool Desktop::minimizeMayStay()
+{
+    return false;
+}
+
+bool Desktop::hasKeys(QWindow *)
+{
+    return false;
+}
+
+void Desktop::onKeysMoved(std::function<void(QWindow *)>) {}
+
+std::vector<std::vector<uint32_t>> Desktop::keySymbols(const QKeyEvent &, uint32_t, int, int)
+{
+    return {};
+}
+
+bool Desktop::programDrawsTitleBars() const
+{
+    return false;
+}
+
+int Desktop::widthForCaption(const QString &) const
+{
+    return 0;
+}

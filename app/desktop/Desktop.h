@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QKeyEvent;
+class QString;
+class QWindow;
+
+// What the program asks of the desktop it runs on, in one place.  The
+// services say what they want; which desktop answers, and how, is chosen
+// once at start from what the platform offers: an X server (X11Desktop), a
+// Wayland compositor (WaylandDesktop), or neither (this class itself, which
+// offers nothing and lets Qt do what it does anyway: the offscreen platform
+// of the tests, a compositor that Qt reaches but this program cannot ask).
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+
+    // The desktop of this run, made on the first call, after the
+    // application object.
+    static Desktop &here();
+
+    // Asks the desktop to bring `window`, which is shown, to the front with
+    // the keys, on the strength of the player's last press in this program.
+    // False where it cannot be asked (then Qt's own request is all there is).
+    virtual bool activate(QWindow *window);
+
+    // Tells the desktop once that `box`, a transient window just shown, is
+    // modal to its parent, where the desktop keeps such boxes with their
+    // window and Qt does not say so itself.
+    virtual void markModal(QWindow *box);
+
+    // Whether a window that the player minimized can come back both ways:
+    // from the desktop's own interface and by activate() when the player asks
+    // for it (CREDITS, F1).  Then a minimize may stay one.
+    virtual bool minimizeMayStay();
+
+    // Whether the desktop has given the keys to `window`, as far as the
+    // program has heard from it.
+    virtual bool hasKeys(QWindow *window);
+
+    // Calls `handler` each time the desktop gives the keys to one of the
+    // program's windows, whatever Qt makes of it; an empty one stops it.
+    virtual void onKeysMoved(std::function<void(QWindow *)> handler);
+
+    // The keysyms on the first `levels` levels of each key from
+    // `firstKeycode` on (XKB key codes), in the layout in use when `event`
+    // was pressed; a key's list is empty where it has none.  Empty where the
+    // desktop's keymap cannot be read.
+    virtual std::vector<std::vector<uint32_t>> keySymbols(const QKeyEvent &event, uint32_t firstKeycode, int count,
+                                                          int levels);
+
+    // Whether the program draws its own title bars here, which then need a
+    // WindowKeeper: their buttons act whatever a window's flags say.
+    virtual bool programDrawsTitleBars() const;
+
+    // How wide a window must be for `caption` to show whole in the title
+    // bar the program draws; 0 where the desktop draws the title bars.
+    virtual int widthForCaption(const QString &caption) const;
+};

@@ -1,0 +1,660 @@
+#include "WaylandDesktop.h"
+
+#include <QAbstractEventDispatcher>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QString>
+#include <QWindow>
+
+#include "QtTitleBar.h"
+
+#ifdef QUORVEX_WAYLAND_SEAT
+#include <qpa/qplatformnativeinterface.h>
+
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "XkbKeys.h"
+#include "xdg-activation-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
+
+namespace {
+// The seat version whose pointer and keyboard events the listeners below
+// cover, as the headers this program was built with know them.  A newer
+// compositor is asked for no more: it then sends no event the listeners lack.
+#if defined(WL_POINTER_AXIS_RELATIVE_DIRECTION_SINCE_VERSION)
+constexpr uint32_t SeatVersionCovered = 9;
+#elif defined(WL_POINTER_AXIS_VALUE120_SINCE_VERSION)
+constexpr uint32_t SeatVersionCovered = 8;
+#else
+constexpr uint32_t SeatVersionCovered = 7;
+#endif
+// How long the program waits for the compositor to answer: far longer than a
+// compositor at work takes, short enough that a stuck one does not freeze
+// the game.
+constexpr int AnswerWithin = 1000;
+
+wl_surface *surfaceOf(QWindow *window)
+{
+    if (!window || !window->handle())
+        return nullptr;
+    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+    return native ? static_cast<wl_surface *>(native->nativeResourceForWindow("surface", window)) : nullptr;
+}
+
+// The program's window on `surface`, if one has it now.
+QWindow *windowOf(wl_surface *surface)
+{
+    if (!surface)
+        return nullptr;
+    for (QWindow *window : QGuiApplication::allWindows()) {
+        if (surfaceOf(window) == surface)
+            return window;
+    }
+    return nullptr;
+}
+
+// A window as the compositor named it in an event: the window, followed as a
+// window, and the surface it had then.  It counts only while the window still
+// has that surface: hidden and shown again, a window has a new one, which the
+// compositor has not named.
+struct Named {
+    QPointer<QWindow> window;
+    wl_surface *surface = nullptr;
+
+    void set(wl_surface *named)
+    {
+        window = windowOf(named);
+        surface = window ? named : nullptr;
+    }
+    QWindow *live() const { return window && surfaceOf(window) == surface ? window.data() : nullptr; }
+};
+
+// GNOME's shell protocol, version 1, as far as a modal dialog needs it: the
+// shell makes a per-surface object, which can be marked modal.  Only those
+// two requests are sent; its events are ignored (no listener).
+const wl_interface *const noTypes[6] = {};
+extern const wl_interface gtkSurfaceInterface;
+const wl_interface *const getSurfaceTypes[] = {&gtkSurfaceInterface, &wl_surface_interface};
+const wl_interface *const bellTypes[] = {&gtkSurfaceInterface};
+const wl_message gtkShellRequests[] = {
+    {"get_gtk_surface", "no", const_cast<const wl_interface **>(getSurfaceTypes)},
+    {"set_startup_id", "?s", const_cast<const wl_interface **>(noTypes)},
+    {"system_bell", "?o", const_cast<const wl_interface **>(bellTypes)},
+};
+const wl_message gtkShellEvents[] = {{"capabilities", "u", const_cast<const wl_interface **>(noTypes)}};
+const wl_interface gtkShellInterface = {"gtk_shell1", 1, 3, gtkShellRequests, 1, gtkShellEvents};
+const wl_message gtkSurfaceRequests[] = {
+    {"set_dbus_properties", "?s?s?s?s?s?s", const_cast<const wl_interface **>(noTypes)},
+    {"set_modal", "", const_cast<const wl_interface **>(noTypes)},
+    {"unset_modal", "", const_cast<const wl_interface **>(noTypes)},
+    {"present", "u", const_cast<const wl_interface **>(noTypes)},
+};
+const wl_message gtkSurfaceEvents[] = {{"configure", "a", const_cast<const wl_interface **>(noTypes)}};
+const wl_interface gtkSurfaceInterface = {"gtk_surface1", 1, 4, gtkSurfaceRequests, 1, gtkSurfaceEvents};
+constexpr uint32_t GetGtkSurface = 0, SetModal = 1;
+// Qt 6.8 marks a modal box itself where the compositor offers this.
+constexpr const char *QtsOwnModalDialogs = "xdg_wm_dialog_v1";
+} // namespace
+
+struct WaylandDesktop::Connection {
+    wl_display *display = nullptr;
+    wl_event_queue *queue = nullptr;
+    wl_registry *registry = nullptr;
+    bool listening = false;
+    bool lost = false;
+
+    wl_seat *seat = nullptr;
+    wl_pointer *pointer = nullptr;
+    wl_keyboard *keyboard = nullptr;
+    wl_compositor *compositor = nullptr;
+    uint32_t shellName = 0, shellVersion = 0;
+    xdg_activation_v1 *activation = nullptr;
+    wl_proxy *modalDialogs = nullptr;
+    bool qtMarksModal = false;
+    // Boxes marked modal, each on the surface it had then: a second mark of
+    // one surface ends mutter's connection with the program.
+    std::vector<Named> markedModal;
+    std::optional<bool> minimizeMayStay;
+
+    // Where the pointer and the keys are, and the last press.
+    Named pointerFocus, keyboardFocus, pressed;
+    uint32_t pressSerial = 0;
+    bool anyPress = false;
+    bool keysMoved = false;
+    std::function<void(QWindow *)> keysMovedHandler;
+
+    // The compositor's keymap, compiled when first asked, and the layout in
+    // use (its group).
+    std::string keymapText;
+    xkb_context *xkb = nullptr;
+    xkb_keymap *keymap = nullptr;
+    uint32_t group = 0;
+
+    ~Connection()
+    {
+        // The proxies went with the display, which Qt closed; only what is
+        // the program's own is left.
+        xkb_keymap_unref(keymap);
+        xkb_context_unref(xkb);
+    }
+
+    void notePress(uint32_t serial, const Named &where)
+    {
+        if (!where.live())
+            return;
+        pressSerial = serial;
+        pressed = where;
+        anyPress = true;
+    }
+
+    // Dispatches this program's queue until `done` or the bound; false where
+    // it did not come, or the connection broke.
+    template <class Done> bool waitFor(Done done, int milliseconds = AnswerWithin)
+    {
+        const QDeadlineTimer deadline(milliseconds);
+        while (!done()) {
+            if (wl_display_prepare_read_queue(display, queue) != 0) {
+                if (wl_display_dispatch_queue_pending(display, queue) < 0)
+                    return false;
+                continue;
+            }
+            if (wl_display_flush(display) < 0 && errno != EAGAIN) {
+                wl_display_cancel_read(display);
+                return false;
+            }
+            pollfd wire{wl_display_get_fd(display), POLLIN, 0};
+            const int ready = poll(&wire, 1, int(std::max<qint64>(deadline.remainingTime(), 0)));
+            if (ready > 0) {
+                if (wl_display_read_events(display) < 0)
+                    return false;
+            } else {
+                wl_display_cancel_read(display);
+            }
+            if (wl_display_dispatch_queue_pending(display, queue) < 0)
+                return false;
+            if (ready <= 0 && deadline.hasExpired())
+                return done();
+        }
+        return true;
+    }
+
+    bool roundtrip()
+    {
+        bool answered = false;
+        static const wl_callback_listener syncDone = {
+            [](void *data, wl_callback *callback, uint32_t) {
+                *static_cast<bool *>(data) = true;
+                wl_callback_destroy(callback);
+            }};
+        auto *displayOnQueue = static_cast<wl_display *>(wl_proxy_create_wrapper(display));
+        wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(displayOnQueue), queue);
+        wl_callback *sync = wl_display_sync(displayOnQueue);
+        wl_proxy_wrapper_destroy(displayOnQueue);
+        wl_callback_add_listener(sync, &syncDone, &answered);
+        // Unanswered, the callback stays with the compositor; its listener
+        // must not reach a flag that is gone.
+        if (!waitFor([&answered] { return answered; })) {
+            wl_proxy_set_user_data(reinterpret_cast<wl_proxy *>(sync), &lostAnswer);
+            return false;
+        }
+        return true;
+    }
+    static bool lostAnswer;
+
+    void followSeat(uint32_t capabilities);
+    bool probeMinimize();
+};
+bool WaylandDesktop::Connection::lostAnswer = false;
+
+namespace {
+using Connection = WaylandDesktop::Connection;
+
+void pointerEnter(void *data, wl_pointer *, uint32_t, wl_surface *surface, wl_fixed_t, wl_fixed_t)
+{
+    static_cast<Connection *>(data)->pointerFocus.set(surface);
+}
+void pointerLeave(void *data, wl_pointer *, uint32_t, wl_surface *)
+{
+    static_cast<Connection *>(data)->pointerFocus = {};
+}
+void pointerMotion(void *, wl_pointer *, uint32_t, wl_fixed_t, wl_fixed_t) {}
+void pointerButton(void *data, wl_pointer *, uint32_t serial, uint32_t, uint32_t, uint32_t state)
+{
+    auto *c = static_cast<Connection *>(data);
+    if (state == WL_POINTER_BUTTON_STATE_PRESSED)
+        c->notePress(serial, c->pointerFocus);
+}
+void pointerAxis(void *, wl_pointer *, uint32_t, uint32_t, wl_fixed_t) {}
+void pointerFrame(void *, wl_pointer *) {}
+void pointerAxisSource(void *, wl_pointer *, uint32_t) {}
+void pointerAxisStop(void *, wl_pointer *, uint32_t, uint32_t) {}
+void pointerAxisDiscrete(void *, wl_pointer *, uint32_t, int32_t) {}
+[[maybe_unused]] void pointerAxisValue120(void *, wl_pointer *, uint32_t, int32_t) {}
+[[maybe_unused]] void pointerAxisDirection(void *, wl_pointer *, uint32_t, uint32_t) {}
+// Every event up to SeatVersionCovered has its function.
+const wl_pointer_listener pointerListener = {
+    .enter = pointerEnter,
+    .leave = pointerLeave,
+    .motion = pointerMotion,
+    .button = pointerButton,
+    .axis = pointerAxis,
+    .frame = pointerFrame,
+    .axis_source = pointerAxisSource,
+    .axis_stop = pointerAxisStop,
+    .axis_discrete = pointerAxisDiscrete,
+#ifdef WL_POINTER_AXIS_VALUE120_SINCE_VERSION
+    .axis_value120 = pointerAxisValue120,
+#endif
+#ifdef WL_POINTER_AXIS_RELATIVE_DIRECTION_SINCE_VERSION
+    .axis_relative_direction = pointerAxisDirection,
+#endif
+};
+
+void keymap(void *data, wl_keyboard *, uint32_t format, int32_t fd, uint32_t size)
+{
+    auto *c = static_cast<Connection *>(data);
+    void *text = format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0
+                     ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0)
+                     : MAP_FAILED;
+    close(fd);
+    if (text == MAP_FAILED)
+        return;
+    // The text ends in a NUL within `size`.
+    c->keymapText.assign(static_cast<const char *>(text), strnlen(static_cast<const char *>(text), size));
+    munmap(text, size);
+    xkb_keymap_unref(c->keymap);
+    c->keymap = nullptr;
+}
+void keyboardEnter(void *data, wl_keyboard *, uint32_t, wl_surface *surface, wl_array *)
+{
+    auto *c = static_cast<Connection *>(data);
+    c->keyboardFocus.set(surface);
+    c->keysMoved = true;
+}
+void keyboardLeave(void *data, wl_keyboard *, uint32_t, wl_surface *)
+{
+    static_cast<Connection *>(data)->keyboardFocus = {};
+}
+void key(void *data, wl_keyboard *, uint32_t serial, uint32_t, uint32_t, uint32_t state)
+{
+    auto *c = static_cast<Connection *>(data);
+    if (state == WL_KEYBOARD_KEY_STATE_PRESSED)
+        c->notePress(serial, c->keyboardFocus);
+}
+void modifiers(void *data, wl_keyboard *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t group)
+{
+    static_cast<Connection *>(data)->group = group;
+}
+void repeatInfo(void *, wl_keyboard *, int32_t, int32_t) {}
+const wl_keyboard_listener keyboardListener = {.keymap = keymap,
+                                               .enter = keyboardEnter,
+                                               .leave = keyboardLeave,
+                                               .key = key,
+                                               .modifiers = modifiers,
+                                               .repeat_info = repeatInfo};
+
+void seatCapabilities(void *data, wl_seat *, uint32_t capabilities)
+{
+    static_cast<Connection *>(data)->followSeat(capabilities);
+}
+void seatName(void *, wl_seat *, const char *) {}
+const wl_seat_listener seatListener = {seatCapabilities, seatName};
+
+void global(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t version)
+{
+    auto *c = static_cast<Connection *>(data);
+    const auto bind = [&](const wl_interface *wanted, uint32_t covered) {
+        return wl_registry_bind(registry, name, wanted, std::min(version, covered));
+    };
+    if (qstrcmp(interface, wl_seat_interface.name) == 0 && !c->seat) {
+        // The first seat, as Qt takes it.
+        c->seat = static_cast<wl_seat *>(bind(&wl_seat_interface, SeatVersionCovered));
+        wl_seat_add_listener(c->seat, &seatListener, c);
+    } else if (qstrcmp(interface, xdg_activation_v1_interface.name) == 0 && !c->activation) {
+        c->activation = static_cast<xdg_activation_v1 *>(bind(&xdg_activation_v1_interface, 1));
+    } else if (qstrcmp(interface, gtkShellInterface.name) == 0 && !c->modalDialogs) {
+        c->modalDialogs = static_cast<wl_proxy *>(bind(&gtkShellInterface, 1));
+    } else if (qstrcmp(interface, wl_compositor_interface.name) == 0 && !c->compositor) {
+        c->compositor = static_cast<wl_compositor *>(bind(&wl_compositor_interface, 1));
+    } else if (qstrcmp(interface, xdg_wm_base_interface.name) == 0 && !c->shellName) {
+        c->shellName = name;
+        c->shellVersion = version;
+    } else if (qstrcmp(interface, QtsOwnModalDialogs) == 0) {
+        c->qtMarksModal = QT_VERSION >= QT_VERSION_CHECK(6, 8, 0);
+    }
+}
+void globalRemove(void *, wl_registry *, uint32_t) {}
+const wl_registry_listener registryListener = {global, globalRemove};
+
+// What the compositor says of a toplevel: since xdg-shell 5 it lists the
+// window actions it carries out, minimize among them where its own interface
+// can bring a minimized window back (an overview, a task bar, a switcher).
+struct Capabilities {
+    bool configured = false;
+    bool minimize = false;
+};
+void probeConfigure(void *, xdg_toplevel *, int32_t, int32_t, wl_array *) {}
+void probeClose(void *, xdg_toplevel *) {}
+void probeBounds(void *, xdg_toplevel *, int32_t, int32_t) {}
+void probeCapabilities(void *data, xdg_toplevel *, wl_array *listed)
+{
+    const auto *first = static_cast<const uint32_t *>(listed->data);
+    const auto *last = first + listed->size / sizeof(uint32_t);
+    static_cast<Capabilities *>(data)->minimize =
+        std::find(first, last, uint32_t(XDG_TOPLEVEL_WM_CAPABILITIES_MINIMIZE)) != last;
+}
+const xdg_toplevel_listener probeToplevelListener = {.configure = probeConfigure,
+                                                     .close = probeClose,
+                                                     .configure_bounds = probeBounds,
+                                                     .wm_capabilities = probeCapabilities};
+void probeSurfaceConfigure(void *data, xdg_surface *, uint32_t)
+{
+    static_cast<Capabilities *>(data)->configured = true;
+}
+const xdg_surface_listener probeSurfaceListener = {probeSurfaceConfigure};
+void shellPing(void *, xdg_wm_base *shell, uint32_t serial)
+{
+    xdg_wm_base_pong(shell, serial);
+}
+const xdg_wm_base_listener shellListener = {shellPing};
+
+struct Token {
+    QByteArray text;
+    bool done = false;
+};
+void tokenDone(void *data, xdg_activation_token_v1 *, const char *text)
+{
+    auto *token = static_cast<Token *>(data);
+    token->text = text;
+    token->done = true;
+}
+const xdg_activation_token_v1_listener tokenListener = {tokenDone};
+} // namespace
+
+// The pointer and the keyboard while the seat has them: a keyboard plugged
+// in later is heard from then on, one unplugged is let go.
+void WaylandDesktop::Connection::followSeat(uint32_t capabilities)
+{
+    const auto release = [this](auto *&device, auto releaseRequest, auto destroyRequest) {
+        if (wl_proxy_get_version(reinterpret_cast<wl_proxy *>(seat)) >= 3)
+            releaseRequest(device);
+        else
+            destroyRequest(device);
+        device = nullptr;
+    };
+    const bool hasPointer = capabilities & WL_SEAT_CAPABILITY_POINTER;
+    if (hasPointer && !pointer) {
+        pointer = wl_seat_get_pointer(seat);
+        wl_pointer_add_listener(pointer, &pointerListener, this);
+    } else if (!hasPointer && pointer) {
+        release(pointer, wl_pointer_release, wl_pointer_destroy);
+        pointerFocus = {};
+    }
+    const bool hasKeyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
+    if (hasKeyboard && !keyboard) {
+        keyboard = wl_seat_get_keyboard(seat);
+        wl_keyboard_add_listener(keyboard, &keyboardListener, this);
+    } else if (!hasKeyboard && keyboard) {
+        release(keyboard, wl_keyboard_release, wl_keyboard_destroy);
+        keyboardFocus = {};
+    }
+}
+
+// A toplevel that is never drawn, and so never shown, hears the list before
+// its first configure; it goes at once.  No list (a compositor of an older
+// xdg-shell, or one that sends none) lists nothing.
+bool WaylandDesktop::Connection::probeMinimize()
+{
+    constexpr uint32_t Listing = XDG_TOPLEVEL_WM_CAPABILITIES_SINCE_VERSION;
+    if (!compositor || shellVersion < Listing)
+        return false;
+    auto *shell = static_cast<xdg_wm_base *>(wl_registry_bind(registry, shellName, &xdg_wm_base_interface, Listing));
+    xdg_wm_base_add_listener(shell, &shellListener, nullptr);
+    wl_surface *surface = wl_compositor_create_surface(compositor);
+    xdg_surface *shellSurface = xdg_wm_base_get_xdg_surface(shell, surface);
+    Capabilities capabilities;
+    xdg_surface_add_listener(shellSurface, &probeSurfaceListener, &capabilities);
+    xdg_toplevel *toplevel = xdg_surface_get_toplevel(shellSurface);
+    xdg_toplevel_add_listener(toplevel, &probeToplevelListener, &capabilities);
+    wl_surface_commit(surface);
+    waitFor([&capabilities] { return capabilities.configured; });
+    xdg_toplevel_destroy(toplevel);
+    xdg_surface_destroy(shellSurface);
+    wl_surface_destroy(surface);
+    xdg_wm_base_destroy(shell);
+    wl_display_flush(display);
+    return capabilities.configured && capabilities.minimize;
+}
+
+std::unique_ptr<Desktop> WaylandDesktop::connect()
+{
+    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+    auto *display = native ? static_cast<wl_display *>(native->nativeResourceForIntegration("wl_display")) : nullptr;
+    if (!display)
+        return nullptr;
+    auto connection = std::make_unique<Connection>();
+    connection->display = display;
+    return std::unique_ptr<Desktop>(new WaylandDesktop(std::move(connection)));
+}
+
+WaylandDesktop::WaylandDesktop(std::unique_ptr<Connection> connection)
+    : connection_(std::move(connection))
+{
+    // The seat is heard from the first turn of the event loop, after the
+    // first window is on its way and before the player can press anything.
+    QMetaObject::invokeMethod(qApp, [this] { listening(); }, Qt::QueuedConnection);
+    // Qt closes the display as the application goes; nothing is asked after.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [this] { connection_->lost = true; });
+}
+
+WaylandDesktop::~WaylandDesktop() = default;
+
+WaylandDesktop::Connection *WaylandDesktop::listening()
+{
+    Connection *c = connection_.get();
+    if (c->lost)
+        return nullptr;
+    if (c->listening)
+        return c;
+    c->listening = true;
+    // Everything of the program's goes to a queue of its own, which only
+    // this code dispatches: Qt's objects and events are left alone.
+    c->queue = wl_display_create_queue(c->display);
+    auto *displayOnQueue = static_cast<wl_display *>(wl_proxy_create_wrapper(c->display));
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(displayOnQueue), c->queue);
+    c->registry = wl_display_get_registry(displayOnQueue);
+    wl_proxy_wrapper_destroy(displayOnQueue);
+    wl_registry_add_listener(c->registry, &registryListener, c);
+    // The globals, then the seat's capabilities.
+    if (c->roundtrip() && c->seat)
+        c->roundtrip();
+    // Qt reads the connection; what it reads for this queue waits there until
+    // dispatched, each time the program is about to wait.
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, qApp, [c] {
+        if (c->lost)
+            return;
+        wl_display_dispatch_queue_pending(c->display, c->queue);
+        if (!c->keysMoved)
+            return;
+        c->keysMoved = false;
+        if (QWindow *window = c->keyboardFocus.live(); window && c->keysMovedHandler) {
+            // Not while the event loop is about to wait: at its next turn.
+            QMetaObject::invokeMethod(
+                qApp,
+                [c, window = QPointer<QWindow>(window)] {
+                    if (window && c->keysMovedHandler)
+                        c->keysMovedHandler(window);
+                },
+                Qt::QueuedConnection);
+        }
+    });
+    return c;
+}
+
+bool WaylandDesktop::activate(QWindow *window)
+{
+    Connection *c = listening();
+    if (!c || !c->activation || !c->seat)
+        return false;
+    // What the compositor has sent since, in order: the press that asked for
+    // this is among it.
+    wl_display_dispatch_queue_pending(c->display, c->queue);
+    wl_surface *target = surfaceOf(window);
+    if (!c->anyPress || !target)
+        return false;
+    // The press's window may be gone since (ENTER GAME closes the welcome
+    // window; a window shown again has a new surface): then the token names
+    // the surface that has the pointer or the keys now, where the compositor
+    // looks for the press.  A surface is named only while one of ours has it.
+    wl_surface *pressedOn = nullptr;
+    for (const Named *where : {&c->pressed, &c->pointerFocus, &c->keyboardFocus}) {
+        if (!pressedOn && where->live())
+            pressedOn = where->surface;
+    }
+    Token token;
+    xdg_activation_token_v1 *request = xdg_activation_v1_get_activation_token(c->activation);
+    xdg_activation_token_v1_add_listener(request, &tokenListener, &token);
+    xdg_activation_token_v1_set_serial(request, c->pressSerial, c->seat);
+    if (pressedOn)
+        xdg_activation_token_v1_set_surface(request, pressedOn);
+    xdg_activation_token_v1_commit(request);
+    c->waitFor([&token] { return token.done; });
+    // Destroyed unanswered, the request hears nothing more.
+    xdg_activation_token_v1_destroy(request);
+    if (!token.done)
+        return false;
+    xdg_activation_v1_activate(c->activation, token.text.constData(), target);
+    wl_display_flush(c->display);
+    return true;
+}
+
+void WaylandDesktop::markModal(QWindow *box)
+{
+    Connection *c = listening();
+    wl_surface *surface = surfaceOf(box);
+    if (!c || !c->modalDialogs || c->qtMarksModal || !surface)
+        return;
+    auto &marked = c->markedModal;
+    marked.erase(std::remove_if(marked.begin(), marked.end(), [](const Named &mark) { return !mark.live(); }),
+                 marked.end());
+    if (std::any_of(marked.cbegin(), marked.cend(), [box](const Named &mark) { return mark.window == box; }))
+        return;
+    Named mark;
+    mark.set(surface);
+    marked.push_back(mark);
+    // Kept for the surface's life: the mark goes with the object.
+    wl_proxy *dialog = wl_proxy_marshal_flags(c->modalDialogs, GetGtkSurface, &gtkSurfaceInterface, 1, 0,
+                                              nullptr, surface);
+    wl_proxy_marshal_flags(dialog, SetModal, nullptr, 1, 0);
+    wl_display_flush(c->display);
+}
+
+bool WaylandDesktop::minimizeMayStay()
+{
+    // A compositor that lists minimize brings a window back from its own
+    // interface (GNOME's overview, Plasma's task bar, mutter's and weston's
+    // window switchers); only with activation can the program bring one back
+    // when the player asks for it (CREDITS, F1).  weston 14 lists minimize
+    // but offers no activation.  Asked once, on the first minimize.
+    Connection *c = listening();
+    if (!c || !c->activation || !c->seat)
+        return false;
+    if (!c->minimizeMayStay)
+        c->minimizeMayStay = c->probeMinimize();
+    return *c->minimizeMayStay;
+}
+
+bool WaylandDesktop::hasKeys(QWindow *window)
+{
+    Connection *c = listening();
+    if (!c || !window)
+        return false;
+    wl_display_dispatch_queue_pending(c->display, c->queue);
+    return c->keyboardFocus.live() == window;
+}
+
+void WaylandDesktop::onKeysMoved(std::function<void(QWindow *)> handler)
+{
+    if (Connection *c = listening())
+        c->keysMovedHandler = std::move(handler);
+}
+
+std::vector<std::vector<uint32_t>> WaylandDesktop::keySymbols(const QKeyEvent &, uint32_t firstKeycode, int count,
+                                                              int levels)
+{
+    Connection *c = listening();
+    if (!c)
+        return {};
+    wl_display_dispatch_queue_pending(c->display, c->queue);
+    if (!c->keymap && !c->keymapText.empty()) {
+        if (!c->xkb)
+            c->xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        if (c->xkb)
+            c->keymap = xkb_keymap_new_from_buffer(c->xkb, c->keymapText.data(), c->keymapText.size(),
+                                                   XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    }
+    return XkbKeys::symbols(c->keymap, c->group, firstKeycode, count, levels);
+}
+
+#else
+
+struct WaylandDesktop::Connection {};
+
+std::unique_ptr<Desktop> WaylandDesktop::connect()
+{
+    return nullptr;
+}
+WaylandDesktop::WaylandDesktop(std::unique_ptr<Connection> connection)
+    : connection_(std::move(connection))
+{
+}
+WaylandDesktop::~WaylandDesktop() = default;
+WaylandDesktop::Connection *WaylandDesktop::listening()
+{
+    return nullptr;
+}
+bool WaylandDesktop::activate(QWindow *)
+{
+    return false;
+}
+void WaylandDesktop::markModal(QWindow *) {}
+bool WaylandDesktop::minimizeMayStay()
+{
+    return false;
+}
+bool WaylandDesktop::hasKeys(QWindow *)
+{
+    return false;
+}
+void WaylandDesktop::onKeysMoved(std::function<void(QWindow *)>) {}
+std::vector<std::vector<uint32_t>> WaylandDesktop::keySymbols(const QKeyEvent &, uint32_t, int, int)
+{
+    return {};
+}
+
+#endif
+
+bool WaylandDesktop::programDrawsTitleBars() const
+{
+    // Qt draws them, unless the compositor offers to; where it does, the
+    // keeper has nothing to answer.
+    return true;
+}
+
+int WaylandDesktop::widthForCaption(const QString &caption) const
+{
+    return QtTitleBar::widthForCaption(caption);
+}
