@@ -17,6 +17,7 @@ need Xvfb:xvfb weston weston-debug:weston wayland-info:wayland-utils xdotool imp
 start_display
 start_compositor weston
 background=$weston_background
+spawn surfaces.log sh -c 'exec weston-debug timeline | grep --line-buffered "\"type\":\"weston_surface\""'
 
 # geometry TITLE -> "x y width height" of the window in weston's scene, or
 # nothing while it is not shown (a minimized window is not in the scene).
@@ -25,6 +26,32 @@ geometry() {
   awk -v title="top-level window '$1'" '
     index($0, title) { found = 1; next }
     found && /position:/ { gsub(/[(),]/, " "); print $2, $3, $5 - $2, $6 - $3; exit }' "$work/scene"
+}
+# surfaces TITLE -> how many surfaces weston has shown with that title: a
+# window that the program hid and showed again has one more.  Weston's
+# timeline numbers every surface it makes, never twice (the scene graph's
+# surface IDs are the client's object numbers, which come back).
+surfaces() {
+  grep -F "\"desc\":\"top-level window '$1' " "$work/surfaces.log" | sed -n 's/.*"id":\([0-9]*\),.*/\1/p' |
+    sort -u | wc -l
+}
+# Whether weston has the pointer at X Y: it draws the cursor's picture with
+# its top-left corner up to 32 pixels up and left of the point.
+pointer_at() {   # pointer_at X Y
+  weston-debug scene-graph 2>/dev/null | awk -v x="$1" -v y="$2" '
+    /role wl_pointer-cursor/ { cursor = 1; next }
+    cursor && /position:/ { gsub(/[(),]/, " "); found = 1; at = $2 <= x && x < $2 + 32 && $3 <= y && y < $3 + 32; exit }
+    END { exit !(found && at) }'
+}
+# Moves the pointer and waits until weston has it there: a click or a drag
+# starts only where the pointer is known to be.  A motion that weston never
+# heard of is made once more, and said.
+point_at() {   # point_at X Y
+  xdotool mousemove "$1" "$2"
+  wait_until 3 pointer_at "$1" "$2" && return
+  echo "note - weston did not have the pointer at ($1, $2) after 3 s; moved again"
+  xdotool mousemove $(($1 > 0 ? $1 - 1 : 1)) "$2" mousemove "$1" "$2"
+  wait_until 5 pointer_at "$1" "$2" || give_up "weston never had the pointer at ($1, $2)"
 }
 wait_geometry() { wait_output 5 geometry "$1"; }   # wait_geometry TITLE -> its geometry once shown
 front_window() {   # the title of the frontmost window
@@ -37,12 +64,12 @@ wait_gone() { wait_until 5 hidden "$1"; }
 # the right end close, maximize and minimize buttons 18 pixels wide, 5 apart,
 # 8 from the edge; everything from 77 pixels off the right edge is buttons.
 FrameLeft=3 TitleHeight=30
-click_at() { xdotool mousemove "$1" "$2" click 1; }
+click_at() { point_at "$1" "$2"; xdotool click 1; }
 click_client() {   # click_client "x y w h" X Y: a point of the window's client area
   local x y w h; read -r x y w h <<<"$1"
   click_at $((x + FrameLeft + $2)) $((y + TitleHeight + $3))
 }
-shoot() { xdotool mousemove 1023 767; sleep 0.2; import -window root "$work/screen.png" 2>/dev/null; }
+shoot() { point_at 1023 767; import -window root "$work/screen.png" 2>/dev/null; }
 pixel() {   # pixel X Y of the last shot -> "#RRGGBB"
   convert "$work/screen.png" -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | awk 'NR == 2 { print $3 }'
 }
@@ -68,17 +95,25 @@ caption_whole() {   # caption_whole "x y w h"
       exit !(size[1] > 10 && off <= 3) }'
 }
 
+# Waits until the window has been shown on more than COUNT surfaces: the
+# program kept it by showing it again, which proves that the title bar's
+# request reached it.
+more_surfaces() { (($(surfaces "$1") > $2)); }
+wait_new_surface() { wait_until 5 more_surfaces "$1" "$2"; }   # wait_new_surface TITLE COUNT
+
 # title_button ACTION FROM_RIGHT "what it must leave" COMMAND...: clicks the
 # title bar's ACTION button, FROM_RIGHT pixels left of the window's right
-# edge, then runs COMMAND; the program runs on and the window stays shown at
-# its size.  Works on window_survives's title, name, before and after.
+# edge, then runs COMMAND; the request reaches the program, which keeps the
+# window by showing it again, the program runs on and the window stays
+# shown at its size.  Works on window_survives's title, name, before and
+# after.
 title_button() {
-  local action=$1 from_right=$2 leaves=$3 x y w h; shift 3
+  local action=$1 from_right=$2 leaves=$3 x y w h was; shift 3
   read -r x y w h <<<"$after"
+  was=$(surfaces "$title")
   click_at $((x + w - from_right)) $((y + 15))
-  sleep 0.5
+  check "the $name's $action button reaches the program (shown again)" wait_new_surface "$title" "$was"
   "$@"
-  sleep 0.5
   check "the $name survives $action" program_alive
   program_alive || give_up "the program ended"
   after=$(wait_geometry "$title")
@@ -97,15 +132,19 @@ window_survives() {
   title_button minimize $((8 + 36 + 10 + 9)) "minimize does not lose the $name" true
 
   read -r x y w h <<<"$after"
-  xdotool mousemove $((x + 45)) $((y + 15)) click --repeat 2 --delay 60 1   # double click on the title
+  point_at $((x + 45)) $((y + 15))
+  xdotool click --repeat 2 --delay 60 1                               # double click on the title
   sleep 0.8
   after=$(wait_geometry "$title")
   check "a double click on the title leaves the $name at its size (${after#* * })" \
     test -n "$after" -a "${after#* * }" = "${before#* * }"
 
   read -r x y w h <<<"$after"
-  xdotool mousemove $((x + w - 1)) $((y + h - 1)) mousedown 1 \
-    mousemove $((x + w + 60)) $((y + h + 40)) sleep 0.2 mouseup 1         # drag the corner
+  point_at $((x + w - 1)) $((y + h - 1))
+  xdotool mousedown 1                                                 # drag the corner
+  # Outward, as far as the screen lets the pointer go.
+  point_at $((x + w + 60 < 1023 ? x + w + 60 : 1023)) $((y + h + 40 < 767 ? y + h + 40 : 767))
+  xdotool mouseup 1
   sleep 0.5
   after=$(wait_geometry "$title")
   check "a drag on the $name's corner leaves its size (${after#* * })" \
@@ -143,10 +182,11 @@ expect box "an incomplete guess opens a message box" geometry "$box_title"
 window_survives "$box_title" "message box"
 game=$(wait_geometry "$game_title")
 read -r x y w h <<<"$game"
+was=$(surfaces "$game_title")
 click_at $((x + w - 8 - 36 - 10 - 9)) $((y + 15))                     # minimize the game under the box
-sleep 0.8
-check "the game window comes back from minimize while the box is open" test -n "$(wait_geometry "$game_title")"
-check "the box stays in front of it" test "$(front_window)" = "$box_title"
+check "the game window comes back from minimize while the box is open" wait_new_surface "$game_title" "$was"
+box_in_front() { [[ $(front_window) == "$box_title" ]]; }
+check "the box stays in front of it" wait_until 5 box_in_front
 xdotool key Return
 check "Enter closes the message box" wait_gone "$box_title"
 
@@ -154,16 +194,9 @@ game=$(wait_geometry "$game_title")
 click_client "$game" 304 412                                          # INSTRUCTIONS
 expect rules "the instructions open from the game" geometry "$rules_title"
 window_survives "$rules_title" "instructions window"
-if compositor_offers xdg_activation_v1; then
-  game=$(wait_geometry "$game_title")
-  click_client "$game" 100 400                                        # the board, in front
-  sleep 0.5
-  xdotool key F1
-  sleep 0.8
-  check "F1 brings the open instructions to the front" test "$(front_window)" = "$rules_title"
-else
-  skip "F1 brings the open instructions to the front: this compositor has no xdg-activation"
-fi
+# F1 over the open instructions brings them forward only where the
+# compositor offers activation, which weston does not (10 nor 14): the
+# desktops tests prove it under mutter and KWin.
 rules=$(wait_geometry "$rules_title")
 click_client "$rules" 144 412                                         # To the Game
 check "To the Game puts the instructions away" wait_gone "$rules_title"
