@@ -253,6 +253,12 @@ EOF
     --socket="$WAYLAND_DISPLAY" --config="$work/weston.ini" --debug
   wait_until 20 --alive "$spawned" compositor_serves
 }
+# Weston with no output to see and no input at all: no seat.
+compositor_weston_headless() {
+  need weston weston-debug:weston
+  spawn weston-headless.log weston --backend=headless-backend.so --socket="$WAYLAND_DISPLAY" --idle-time=0 --debug
+  wait_until 20 --alive "$spawned" compositor_serves
+}
 # The size of the display's screen, WxH.
 xdpyinfo_size() { xdotool getdisplaygeometry | tr ' ' x; }
 
