@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Makes the Debian package of a finished build with cpack, in a scratch
 # folder, and reads it back.
-# Usage: package.sh CPACK BUILD_DIR depends
+# Usage: package.sh CPACK BUILD_DIR depends QT_VERSION
 #          the package's Depends name the libraries the program is linked
-#          with; skipped (77) where dpkg-shlibdeps is missing
+#          with, and the exact Qt it was built with; skipped (77) where
+#          dpkg-shlibdeps is missing
 #        package.sh CPACK BUILD_DIR without-shlibdeps
 #          with dpkg-shlibdeps out of reach, packaging stops with an error
 #          that names it, and no package is made
 set -uo pipefail
-cpack=$1 build=$2 mode=$3
+cpack=$1 build=$2 mode=$3 qt_version=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -33,6 +34,13 @@ case $mode in
         failures=$((failures + 1))
       fi
     done
+    # The platform layer's private interface: this Qt's exact version.
+    if [[ ", $depends," == *", qt6-base-abi (= $qt_version),"* ]]; then
+      echo "ok - depends on the Qt it was built with, qt6-base-abi (= $qt_version)"
+    else
+      echo "not ok - depends on the Qt it was built with, qt6-base-abi (= ${qt_version:-?})"
+      failures=$((failures + 1))
+    fi
     [[ $failures -eq 0 ]]
     ;;
   without-shlibdeps)
