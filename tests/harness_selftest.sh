@@ -83,11 +83,15 @@ finish'
 # The test's own processes end with it; one it did not start lives on.
 sleep 300 &
 bystander=$!
+# A number the test recorded may belong to a stranger by the time it ends
+# (its own process ended and the number came back): the bystander's number,
+# recorded as the test's, stands for that.
 case_of "only the test's own processes are stopped" 0 "1 passed, 0 failed" "
 spawn sleep.log sleep 300
 echo \$spawned >$scratch/spawned
 start_program sleep 301
 echo \$program_pid >>$scratch/spawned
+track $bystander
 check 'they run' kill -0 \$spawned
 finish"
 for pid in $(cat "$scratch/spawned"); do

@@ -60,15 +60,25 @@ harness_cleanup() {
   fi
   # The last started first: the program before its compositor, that before the display.
   for ((i = ${#harness_pids[@]} - 1; i >= 0; i--)); do
-    kill "${harness_pids[i]}" 2>/dev/null || true
+    harness_own "${harness_pids[i]}" && kill "${harness_pids[i]}" 2>/dev/null || true
   done
   for pid in "${harness_pids[@]}"; do
-    for _ in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null || true
+    for _ in $(seq 30); do harness_own "$pid" || break; sleep 0.1; done
+    harness_own "$pid" && kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true   # only a child of this shell is waited for
   done
   rm -rf --one-file-system "$work"
   return "$status"
+}
+# Whether PID is still a process this shell started: a process that ended and
+# was waited for may have left its number to a stranger, which is never
+# signalled.  A process that ended but was not yet waited for still counts.
+harness_own() {   # harness_own PID
+  local stat
+  { stat=$(<"/proc/$1/stat"); } 2>/dev/null || return 1
+  stat=${stat##*) }
+  read -r _ parent _ <<<"$stat"
+  [[ $parent == "$$" ]]
 }
 trap harness_cleanup EXIT
 trap 'exit 129' HUP
