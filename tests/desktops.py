@@ -460,6 +460,7 @@ def session_of_a_player():
     click("game", 216, 84)
     expect("box", "GUESS opens the box once more")
     time.sleep(0.5)
+    before = find("game")
     desktop.minimize("game")
     time.sleep(1.0)
     if desktop.restore("game"):
@@ -469,7 +470,12 @@ def session_of_a_player():
         key("Return")
         check("Return answers the box after the game window came back", gone("box"))
     else:
-        shown("game", 2)
+        # No way back from the compositor's side while the box waits: the
+        # program brings the game back itself, where it was.
+        back = shown("game", 3)
+        check("the game window comes back by itself while the box is open", back is not None)
+        check(f"in place ({before[1:3] if before else None} -> {back[1:3] if back else None})",
+              back is not None and before is not None and back[1:3] == before[1:3])
         key("Return")
         check("Return answers the box after a minimize of the game window", gone("box"))
     if find("box"):

@@ -298,7 +298,12 @@ class Player:
                 check(f"Orca says peg {position} of row {row} set to {COLOURS[colour - 1]}", False)
                 raise Stop(f"peg {position} of row {row} was not heard")
         pegs = [s for s in self.said.since(self.row_start) if re.search(r"Peg \d: ", s)]
-        check(f"each peg of row {row} was spoken as it was set: {guess}", True)
+        last_heard = {}
+        for said in pegs:
+            if heard := re.search(r"Peg (\d): (\w+)", said):
+                last_heard[int(heard.group(1))] = heard.group(2)
+        check(f"each peg of row {row} was spoken as it was set: {guess}",
+              [last_heard.get(position) for position in range(1, 5)] == [COLOURS[c - 1] for c in guess])
         if self.announcements:
             check(f"each peg is announced, without the word notification: {pegs[-1]!r}",
                   not any("notification" in s for s in pegs))
