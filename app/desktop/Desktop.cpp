@@ -5,18 +5,27 @@
 
 #include <memory>
 
+#ifdef QUORVEX_WAYLAND_SEAT
 #include "WaylandDesktop.h"
+#endif
+#ifdef QUORVEX_HAVE_XKB_X11
 #include "X11Desktop.h"
+#endif
 
 Desktop &Desktop::here()
 {
     // Asked of what Qt connected to, never of a platform's name: an X
-    // connection, or a Wayland display.
+    // connection, or a Wayland display.  A side this build has no libraries
+    // for is left to Qt, as the plain desktop.
     static const std::unique_ptr<Desktop> chosen = []() -> std::unique_ptr<Desktop> {
+#ifdef QUORVEX_HAVE_XKB_X11
         if (auto x11 = X11Desktop::connect())
             return x11;
+#endif
+#ifdef QUORVEX_WAYLAND_SEAT
         if (auto wayland = WaylandDesktop::connect())
             return wayland;
+#endif
         return std::make_unique<Desktop>();
     }();
     return *chosen;

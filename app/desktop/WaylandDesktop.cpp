@@ -8,9 +8,6 @@
 #include <QString>
 #include <QWindow>
 
-#include "QtTitleBar.h"
-
-#ifdef QUORVEX_WAYLAND_SEAT
 #include <qpa/qplatformnativeinterface.h>
 
 #include <wayland-client.h>
@@ -26,6 +23,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "QtTitleBar.h"
 #include "XkbKeys.h"
 #include "xdg-activation-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -608,44 +606,6 @@ std::vector<std::vector<uint32_t>> WaylandDesktop::keySymbols(const QKeyEvent &,
     }
     return XkbKeys::symbols(c->keymap, c->group, firstKeycode, count, levels);
 }
-
-#else
-
-struct WaylandDesktop::Connection {};
-
-std::unique_ptr<Desktop> WaylandDesktop::connect()
-{
-    return nullptr;
-}
-WaylandDesktop::WaylandDesktop(std::unique_ptr<Connection> connection)
-    : connection_(std::move(connection))
-{
-}
-WaylandDesktop::~WaylandDesktop() = default;
-WaylandDesktop::Connection *WaylandDesktop::listening()
-{
-    return nullptr;
-}
-bool WaylandDesktop::activate(QWindow *)
-{
-    return false;
-}
-void WaylandDesktop::markModal(QWindow *) {}
-bool WaylandDesktop::minimizeMayStay()
-{
-    return false;
-}
-bool WaylandDesktop::hasKeys(QWindow *)
-{
-    return false;
-}
-void WaylandDesktop::onKeysMoved(std::function<void(QWindow *)>) {}
-std::vector<std::vector<uint32_t>> WaylandDesktop::keySymbols(const QKeyEvent &, uint32_t, int, int)
-{
-    return {};
-}
-
-#endif
 
 bool WaylandDesktop::programDrawsTitleBars() const
 {

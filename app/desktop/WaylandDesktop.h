@@ -25,8 +25,8 @@
 // draws them), so the program keeps its windows with a WindowKeeper.
 class WaylandDesktop : public Desktop {
 public:
-    // Null where Qt has no Wayland display, or the program was built without
-    // libwayland-client.
+    // Null where Qt has no Wayland display.  Built only with
+    // libwayland-client, libxkbcommon and wayland-protocols.
     static std::unique_ptr<Desktop> connect();
     ~WaylandDesktop() override;
 

@@ -3,7 +3,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 
-#ifdef QUORVEX_HAVE_XKB_X11
 #include <QtGui/qguiapplication_platform.h>
 #include <xkbcommon/xkbcommon-x11.h>
 
@@ -42,16 +41,3 @@ std::vector<std::vector<uint32_t>> X11Desktop::keySymbols(const QKeyEvent &event
     return XkbKeys::symbols(keymap.get(), group, firstKeycode, count, levels);
 }
 
-#else
-
-std::unique_ptr<Desktop> X11Desktop::connect()
-{
-    return nullptr;
-}
-
-std::vector<std::vector<uint32_t>> X11Desktop::keySymbols(const QKeyEvent &, uint32_t, int, int)
-{
-    return {};
-}
-
-#endif

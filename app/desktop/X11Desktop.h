@@ -9,8 +9,7 @@
 // program reads the keyboard's layouts from the X server.
 class X11Desktop : public Desktop {
 public:
-    // Null where Qt has no X connection (or the program was built without
-    // xkbcommon-x11).
+    // Null where Qt has no X connection.  Built only with xkbcommon-x11.
     static std::unique_ptr<Desktop> connect();
 
     std::vector<std::vector<uint32_t>> keySymbols(const QKeyEvent &event, uint32_t firstKeycode, int count,
