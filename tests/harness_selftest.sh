@@ -80,6 +80,15 @@ wait_until 30 --alive "$gone" false
 check "at once, not at the deadline" test $((SECONDS - start)) -le 1
 finish'
 
+# A script under set -e keeps its own status through the cleanup, a process
+# of its that is gone already included.
+case_of "under set -e, a process already gone leaves the status alone" 0 "1 passed, 0 failed" '
+set -e
+spawn quick.log true
+wait "$spawned" || true
+check "it ran" true
+finish'
+
 # The test's own processes end with it; one it did not start lives on.
 sleep 300 &
 bystander=$!

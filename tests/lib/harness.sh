@@ -75,7 +75,9 @@ harness_cleanup() {
 # signalled.  A process that ended but was not yet waited for still counts.
 harness_own() {   # harness_own PID
   local stat
-  { stat=$(<"/proc/$1/stat"); } 2>/dev/null || return 1
+  # read, not $(<...): under set -e a file that has just gone would end the
+  # shell from inside the expansion, whatever follows it.
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
   stat=${stat##*) }
   read -r _ parent _ <<<"$stat"
   [[ $parent == "$$" ]]
