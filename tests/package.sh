@@ -35,10 +35,11 @@ case $mode in
       fi
     done
     # The platform layer's private interface: this Qt's exact version.
-    if [[ ", $depends," == *", qt6-base-abi (= $qt_version),"* ]]; then
-      echo "ok - depends on the Qt it was built with, qt6-base-abi (= $qt_version)"
+    # Debian 12 names it qt6-base-abi, Debian 13 qt6-base-private-abi.
+    if [[ -n $qt_version && ", $depends," =~ ,\ qt6-base(-private)?-abi\ \(=\ ${qt_version//./\\.}\), ]]; then
+      echo "ok - depends on the Qt it was built with, $qt_version"
     else
-      echo "not ok - depends on the Qt it was built with, qt6-base-abi (= ${qt_version:-?})"
+      echo "not ok - depends on the Qt it was built with, qt6-base(-private)-abi (= ${qt_version:-?})"
       failures=$((failures + 1))
     fi
     [[ $failures -eq 0 ]]
