@@ -72,7 +72,13 @@ for what, body, expected in [
 
 if shutil.which("Xvfb") and shutil.which("xdotool"):
     bystander = subprocess.Popen(["sleep", "300"])
+    # As a caller's desktop leaves them; the session's programs see none.
+    for name in harness.caller_environment():
+        os.environ[name] = "2" if "SCALE" in name else "caller"
     with harness.Session() as session:
+        leaked = sorted(set(harness.caller_environment()) & set(session.env))
+        check(f"nothing of the caller's desktop reaches the session: {leaked or 'none'} of "
+              f"{len(harness.caller_environment())}", not leaked and "XDG_CURRENT_DESKTOP" in harness.caller_environment())
         session.start_display("800x600x24")
         geometry = subprocess.run(["xdotool", "getdisplaygeometry"], env=session.env, capture_output=True,
                                   text=True).stdout.strip()

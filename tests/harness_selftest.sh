@@ -113,9 +113,12 @@ else
 fi
 
 if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
-  case_of "a display of its own" 0 "2 passed, 0 failed" "
+  # What the caller's desktop set is gone once the display is there.
+  case_of "a display of its own" 0 "3 passed, 0 failed" "
+export XDG_CURRENT_DESKTOP=KDE QT_SCALE_FACTOR=2 QT_QPA_PLATFORM=wayland GDK_SCALE=2
 start_display 800x600x24
 echo \$DISPLAY >$scratch/display
+check 'what the calling desktop set is cleared' test -z \"\$(env | grep -E '^(XDG_CURRENT_DESKTOP|QT_SCALE_FACTOR|QT_QPA_PLATFORM|GDK_SCALE)=')\"
 check 'it has the size asked for' test \"\$(xdotool getdisplaygeometry)\" = '800 600'
 check 'a private runtime folder' test -O \"\$XDG_RUNTIME_DIR\" -a \"\$(stat -c %a \"\$XDG_RUNTIME_DIR\")\" = 700
 finish"

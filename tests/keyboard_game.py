@@ -20,7 +20,7 @@ from gi.repository import GLib
 
 sys.dont_write_bytecode = True   # the checkout may be read-only
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-from harness import BOX, COLOURS, GAME, WELCOME, Checks, Solver, wait_until  # noqa: E402
+from harness import BOX, COLOURS, GAME, WELCOME, Checks, Solver, caller_environment, wait_until  # noqa: E402
 
 checks = Checks()
 check = checks.check
@@ -107,7 +107,10 @@ def main():
     while time.time() < settle:
         pump()
         time.sleep(0.05)
-    environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    # The display and bus it was given, and nothing of the caller's desktop.
+    cleared = set(caller_environment())
+    environment = {k: v for k, v in os.environ.items() if k not in cleared}
+    environment.update(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
     with open(log, "ab") as output:
         running = subprocess.Popen([program], stdout=output, stderr=output, env=environment)
     try:

@@ -37,6 +37,14 @@ GAME = "~ Detective Kobbo's Quorvex ~"
 BOX = "QuorvexPro"
 RULES = "Instructions"
 CREDITS = "About This Program - Credits"
+LIBRARY = os.path.dirname(os.path.abspath(__file__))
+
+
+def caller_environment():
+    """The names a caller's desktop may have set that must not reach the
+    programs of a test (caller-environment, which the shell harness reads too)."""
+    with open(os.path.join(LIBRARY, "caller-environment")) as listing:
+        return [line.split()[0] for line in listing if line.strip() and not line.lstrip().startswith("#")]
 
 
 def score(code, guess):
@@ -133,9 +141,10 @@ class Session:
         runtime = os.path.join(self.work, "runtime")
         for folder in (home, runtime):
             os.makedirs(folder, mode=0o700)
-        self.env = {k: v for k, v in os.environ.items()
-                    if k not in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
-                                 "AT_SPI_BUS_ADDRESS", "SPEECHD_ADDRESS", "SESSION_MANAGER")}
+        # The caller's desktop, and its buses: this session has its own.
+        cleared = set(caller_environment()) | {"DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "SPEECHD_ADDRESS",
+                                               "SESSION_MANAGER"}
+        self.env = {k: v for k, v in os.environ.items() if k not in cleared}
         self.env.update(HOME=home, XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                         XDG_DATA_HOME=os.path.join(home, ".local/share"),
                         XDG_CACHE_HOME=os.path.join(home, ".cache"), GSETTINGS_BACKEND="memory")

@@ -6,7 +6,8 @@
 #   need Xvfb:xvfb xdotool import:imagemagick  # TOOL[:PACKAGE]; one missing: "skipped: ...", exit 77
 #   skip_all "why"                            # nothing of the test can run: "skipped: why", exit 77
 #   start_display [WxHxD] [Xvfb option...]    # a fresh X display; exports DISPLAY and a
-#                                             # private XDG_RUNTIME_DIR
+#                                             # private XDG_RUNTIME_DIR, and clears what the
+#                                             # caller's desktop set (lib/caller-environment)
 #   start_wm openbox                          # an X window manager on it, ready (wm_NAME below)
 #   start_compositor weston                   # a Wayland compositor in a window of the display
 #                                             # (compositor_NAME below): exports WAYLAND_DISPLAY
@@ -37,6 +38,7 @@
 # cannot.  Works under set -euo pipefail.
 
 work=$(mktemp -d)
+harness_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 harness_pids=()
 harness_hooks=()
 harness_shown=("$work/program.log" "the program's output")
@@ -206,7 +208,7 @@ start_display() {   # start_display [WxHxD] [Xvfb option...]
   need Xvfb:xvfb
   # The programs must find this display, whatever this shell was given, and
   # keep their sockets and locks to this run.
-  unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+  harness_clear_caller
   mkdir -m 0700 -p "$work/runtime"
   export XDG_RUNTIME_DIR=$work/runtime
   # -displayfd: the server picks a free display number and tells it, so runs
@@ -216,6 +218,14 @@ start_display() {   # start_display [WxHxD] [Xvfb option...]
   wait_until 15 --alive $! test -s "$work/display" || { cat "$work/xvfb.log" >&2; give_up "Xvfb did not start"; }
   DISPLAY=:$(<"$work/display")
   export DISPLAY
+}
+
+# Unsets each name of lib/caller-environment, which the Python harness reads too.
+harness_clear_caller() {
+  local name
+  while read -r name _; do
+    [[ -z $name || $name == \#* ]] || unset "$name"
+  done <"$harness_lib/caller-environment"
 }
 
 # A window manager that follows the usual X conventions announces itself on
