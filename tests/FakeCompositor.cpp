@@ -1,0 +1,548 @@
+#include "FakeCompositor.h"
+
+#include <wayland-server.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <linux/input-event-codes.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "xdg-activation-v1-server-protocol.h"
+#include "xdg-shell-server-protocol.h"
+
+namespace {
+// The versions offered: a seat whose pointer sends frames, and an xdg-shell
+// that lists a toplevel's window actions.
+constexpr int SeatVersion = 7, CompositorVersion = 4, ShellVersion = 5;
+} // namespace
+
+struct FakeCompositor::State {
+    wl_display *display = nullptr;
+    wl_event_loop *loop = nullptr;
+    int wake = -1;
+    wl_event_source *woken = nullptr;
+    std::thread thread;
+    std::mutex mutex;
+    std::deque<std::pair<std::function<void(State &)>, std::promise<void>>> tasks;
+    bool stopping = false;
+
+    wl_client *client = nullptr;
+    wl_global *seat = nullptr, *activation = nullptr;
+    uint32_t capabilities = 0, everHad = 0;
+    bool answerTokens = true, listMinimize = false;
+    struct Binding {
+        wl_resource *seat = nullptr;
+        std::vector<wl_resource *> pointers, keyboards;
+    };
+    std::vector<std::unique_ptr<Binding>> bindings;
+    wl_resource *pointerFocus = nullptr, *keyboardFocus = nullptr;
+    struct Role {
+        wl_resource *toplevel = nullptr, *xdgSurface = nullptr;
+        bool configured = false;
+    };
+    std::map<wl_resource *, Role> roles;   // by wl_surface
+    uint32_t serial = 1000;
+    std::string keymap;
+    Record record;
+
+    void violation(const char *what) { record.violations.emplace_back(what); }
+    wl_resource *surface(uint32_t id) { return client ? wl_client_get_object(client, id) : nullptr; }
+    template <class Each> void devices(std::vector<wl_resource *> Binding::*kind, Each each)
+    {
+        // The program's seat was bound last: its devices hear first.
+        for (auto binding = bindings.rbegin(); binding != bindings.rend(); ++binding) {
+            for (wl_resource *device : (**binding).*kind)
+                each(device);
+        }
+    }
+    void run()
+    {
+        while (!stopping) {
+            wl_event_loop_dispatch(loop, -1);
+            wl_display_flush_clients(display);
+        }
+    }
+};
+
+namespace {
+using State = FakeCompositor::State;
+
+State *stateOf(wl_resource *resource)
+{
+    return static_cast<State *>(wl_resource_get_user_data(resource));
+}
+void destroyResource(wl_client *, wl_resource *resource)
+{
+    wl_resource_destroy(resource);
+}
+
+// wl_surface and wl_region: taken and forgotten, but for the roles a surface
+// gets and the frame callbacks, answered at once.
+void surfaceAttach(wl_client *, wl_resource *, wl_resource *, int32_t, int32_t) {}
+void surfaceDamage(wl_client *, wl_resource *, int32_t, int32_t, int32_t, int32_t) {}
+void surfaceFrame(wl_client *client, wl_resource *, uint32_t id)
+{
+    wl_resource *callback = wl_resource_create(client, &wl_callback_interface, 1, id);
+    wl_callback_send_done(callback, 0);
+    wl_resource_destroy(callback);
+}
+void surfaceRegion(wl_client *, wl_resource *, wl_resource *) {}
+void surfaceCommit(wl_client *, wl_resource *surface)
+{
+    State *s = stateOf(surface);
+    auto role = s->roles.find(surface);
+    if (role == s->roles.end() || !role->second.toplevel || role->second.configured)
+        return;
+    role->second.configured = true;
+    // The first commit of a toplevel is answered with its first configure.
+    wl_resource *toplevel = role->second.toplevel;
+    if (wl_resource_get_version(toplevel) >= XDG_TOPLEVEL_WM_CAPABILITIES_SINCE_VERSION) {
+        wl_array listed;
+        wl_array_init(&listed);
+        if (s->listMinimize)
+            *static_cast<uint32_t *>(wl_array_add(&listed, sizeof(uint32_t))) = XDG_TOPLEVEL_WM_CAPABILITIES_MINIMIZE;
+        xdg_toplevel_send_wm_capabilities(toplevel, &listed);
+        wl_array_release(&listed);
+    }
+    wl_array states;
+    wl_array_init(&states);
+    xdg_toplevel_send_configure(toplevel, 0, 0, &states);
+    wl_array_release(&states);
+    xdg_surface_send_configure(role->second.xdgSurface, ++s->serial);
+}
+void surfaceTransform(wl_client *, wl_resource *, int32_t) {}
+const struct wl_surface_interface surfaceRequests = {destroyResource, surfaceAttach, surfaceDamage,    surfaceFrame,
+                                              surfaceRegion,   surfaceRegion, surfaceCommit,    surfaceTransform,
+                                              surfaceTransform, surfaceDamage, nullptr};
+void surfaceGone(wl_resource *surface)
+{
+    State *s = stateOf(surface);
+    s->roles.erase(surface);
+    if (s->pointerFocus == surface)
+        s->pointerFocus = nullptr;
+    if (s->keyboardFocus == surface)
+        s->keyboardFocus = nullptr;
+}
+void regionEdit(wl_client *, wl_resource *, int32_t, int32_t, int32_t, int32_t) {}
+const struct wl_region_interface regionRequests = {destroyResource, regionEdit, regionEdit};
+
+void createSurface(wl_client *client, wl_resource *compositor, uint32_t id)
+{
+    wl_resource *surface = wl_resource_create(client, &wl_surface_interface, wl_resource_get_version(compositor), id);
+    wl_resource_set_implementation(surface, &surfaceRequests, stateOf(compositor), surfaceGone);
+}
+void createRegion(wl_client *client, wl_resource *compositor, uint32_t id)
+{
+    wl_resource *region = wl_resource_create(client, &wl_region_interface, 1, id);
+    wl_resource_set_implementation(region, &regionRequests, nullptr, nullptr);
+}
+const struct wl_compositor_interface compositorRequests = {createSurface, createRegion};
+
+// xdg-shell, as far as a toplevel goes.
+void toplevelParent(wl_client *, wl_resource *, wl_resource *) {}
+void toplevelText(wl_client *, wl_resource *, const char *) {}
+void toplevelMenu(wl_client *, wl_resource *, wl_resource *, uint32_t, int32_t, int32_t) {}
+void toplevelMove(wl_client *, wl_resource *, wl_resource *, uint32_t) {}
+void toplevelResize(wl_client *, wl_resource *, wl_resource *, uint32_t, uint32_t) {}
+void toplevelSize(wl_client *, wl_resource *, int32_t, int32_t) {}
+void toplevelState(wl_client *, wl_resource *) {}
+void toplevelFullscreen(wl_client *, wl_resource *, wl_resource *) {}
+const struct xdg_toplevel_interface toplevelRequests = {
+    destroyResource, toplevelParent, toplevelText,  toplevelText,       toplevelMenu,  toplevelMove,
+    toplevelResize,  toplevelSize,   toplevelSize,  toplevelState,      toplevelState, toplevelFullscreen,
+    toplevelState,   toplevelState};
+void toplevelGone(wl_resource *toplevel)
+{
+    State *s = stateOf(toplevel);
+    for (auto &[surface, role] : s->roles) {
+        if (role.toplevel == toplevel)
+            role.toplevel = nullptr;
+    }
+}
+
+void getToplevel(wl_client *client, wl_resource *xdgSurface, uint32_t id)
+{
+    State *s = stateOf(xdgSurface);
+    wl_resource *toplevel =
+        wl_resource_create(client, &xdg_toplevel_interface, wl_resource_get_version(xdgSurface), id);
+    wl_resource_set_implementation(toplevel, &toplevelRequests, s, toplevelGone);
+    for (auto &[surface, role] : s->roles) {
+        if (role.xdgSurface == xdgSurface)
+            role.toplevel = toplevel;
+    }
+    ++s->record.toplevels;
+}
+void getPopup(wl_client *, wl_resource *xdgSurface, uint32_t, wl_resource *, wl_resource *)
+{
+    wl_resource_post_error(xdgSurface, XDG_WM_BASE_ERROR_ROLE, "this compositor has no popups");
+}
+void windowGeometry(wl_client *, wl_resource *, int32_t, int32_t, int32_t, int32_t) {}
+void ackConfigure(wl_client *, wl_resource *, uint32_t) {}
+const struct xdg_surface_interface xdgSurfaceRequests = {destroyResource, getToplevel, getPopup, windowGeometry,
+                                                  ackConfigure};
+void xdgSurfaceGone(wl_resource *xdgSurface)
+{
+    State *s = stateOf(xdgSurface);
+    for (auto &[surface, role] : s->roles) {
+        if (role.xdgSurface == xdgSurface)
+            role = {};
+    }
+}
+
+void createPositioner(wl_client *, wl_resource *shell, uint32_t)
+{
+    wl_resource_post_error(shell, XDG_WM_BASE_ERROR_ROLE, "this compositor has no popups");
+}
+void getXdgSurface(wl_client *client, wl_resource *shell, uint32_t id, wl_resource *surface)
+{
+    State *s = stateOf(shell);
+    wl_resource *xdgSurface = wl_resource_create(client, &xdg_surface_interface, wl_resource_get_version(shell), id);
+    wl_resource_set_implementation(xdgSurface, &xdgSurfaceRequests, s, xdgSurfaceGone);
+    s->roles[surface] = {nullptr, xdgSurface, false};
+}
+void pong(wl_client *, wl_resource *, uint32_t) {}
+const struct xdg_wm_base_interface shellRequests = {destroyResource, createPositioner, getXdgSurface, pong};
+
+// The seat.
+void setCursor(wl_client *, wl_resource *, uint32_t, wl_resource *, int32_t, int32_t) {}
+const struct wl_pointer_interface pointerRequests = {setCursor, destroyResource};
+const struct wl_keyboard_interface keyboardRequests = {destroyResource};
+
+template <std::vector<wl_resource *> State::Binding::*Kind> void deviceGone(wl_resource *device)
+{
+    auto *binding = static_cast<State::Binding *>(wl_resource_get_user_data(device));
+    auto &list = binding->*Kind;
+    list.erase(std::remove(list.begin(), list.end(), device), list.end());
+}
+State::Binding *bindingOf(State *s, wl_resource *seat)
+{
+    for (auto &binding : s->bindings) {
+        if (binding->seat == seat)
+            return binding.get();
+    }
+    return nullptr;
+}
+
+void getPointer(wl_client *client, wl_resource *seat, uint32_t id)
+{
+    State *s = stateOf(seat);
+    if (!(s->everHad & FakeCompositor::Pointer))
+        s->violation("wl_seat.get_pointer from a seat that never had a pointer");
+    wl_resource *pointer = wl_resource_create(client, &wl_pointer_interface, wl_resource_get_version(seat), id);
+    State::Binding *binding = bindingOf(s, seat);
+    wl_resource_set_implementation(pointer, &pointerRequests, binding, deviceGone<&State::Binding::pointers>);
+    binding->pointers.push_back(pointer);
+}
+void getKeyboard(wl_client *client, wl_resource *seat, uint32_t id)
+{
+    State *s = stateOf(seat);
+    if (!(s->everHad & FakeCompositor::Keyboard))
+        s->violation("wl_seat.get_keyboard from a seat that never had a keyboard");
+    wl_resource *keyboard = wl_resource_create(client, &wl_keyboard_interface, wl_resource_get_version(seat), id);
+    State::Binding *binding = bindingOf(s, seat);
+    wl_resource_set_implementation(keyboard, &keyboardRequests, binding, deviceGone<&State::Binding::keyboards>);
+    binding->keyboards.push_back(keyboard);
+    const int fd = memfd_create("keymap", MFD_CLOEXEC);
+    const size_t size = s->keymap.size() + 1;
+    if (fd >= 0 && write(fd, s->keymap.c_str(), size) == ssize_t(size))
+        wl_keyboard_send_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, uint32_t(size));
+    if (fd >= 0)
+        close(fd);
+    if (wl_resource_get_version(keyboard) >= WL_KEYBOARD_REPEAT_INFO_SINCE_VERSION)
+        wl_keyboard_send_repeat_info(keyboard, 25, 600);
+}
+void getTouch(wl_client *, wl_resource *seat, uint32_t)
+{
+    stateOf(seat)->violation("wl_seat.get_touch from a seat that never had touch");
+}
+const struct wl_seat_interface seatRequests = {getPointer, getKeyboard, getTouch, destroyResource};
+void seatGone(wl_resource *seat)
+{
+    if (State::Binding *binding = bindingOf(stateOf(seat), seat))
+        binding->seat = nullptr;
+}
+
+// xdg-activation: each token request is written down, and answered unless
+// the test says otherwise.
+struct Token {
+    State *state;
+    size_t index;
+    FakeCompositor::TokenRequest &request() const { return state->record.tokens[index]; }
+};
+Token *tokenOf(wl_resource *token)
+{
+    return static_cast<Token *>(wl_resource_get_user_data(token));
+}
+void tokenSerial(wl_client *, wl_resource *token, uint32_t serial, wl_resource *)
+{
+    tokenOf(token)->request().serial = serial;
+}
+void tokenAppId(wl_client *, wl_resource *, const char *) {}
+void tokenSurface(wl_client *, wl_resource *token, wl_resource *surface)
+{
+    tokenOf(token)->request().surface = wl_resource_get_id(surface);
+}
+void tokenCommit(wl_client *, wl_resource *token)
+{
+    Token *t = tokenOf(token);
+    t->request().committed = true;
+    if (t->state->answerTokens)
+        xdg_activation_token_v1_send_done(token, ("token-" + std::to_string(t->index)).c_str());
+}
+const struct xdg_activation_token_v1_interface tokenRequests = {tokenSerial, tokenAppId, tokenSurface, tokenCommit,
+                                                         destroyResource};
+void tokenGone(wl_resource *token)
+{
+    delete tokenOf(token);
+}
+void getToken(wl_client *client, wl_resource *activation, uint32_t id)
+{
+    State *s = stateOf(activation);
+    wl_resource *token = wl_resource_create(client, &xdg_activation_token_v1_interface, 1, id);
+    s->record.tokens.emplace_back();
+    wl_resource_set_implementation(token, &tokenRequests, new Token{s, s->record.tokens.size() - 1}, tokenGone);
+}
+void activate(wl_client *, wl_resource *activation, const char *token, wl_resource *surface)
+{
+    stateOf(activation)->record.activations.push_back({token, wl_resource_get_id(surface)});
+}
+const struct xdg_activation_v1_interface activationRequests = {destroyResource, getToken, activate};
+
+// Binding a global: the client is the test's own connection.
+template <const wl_interface *Interface, auto Requests>
+void bindGlobal(wl_client *client, void *data, uint32_t version, uint32_t id)
+{
+    auto *s = static_cast<State *>(data);
+    s->client = client;
+    wl_resource *resource = wl_resource_create(client, Interface, int(version), id);
+    wl_resource_set_implementation(resource, Requests, s, nullptr);
+}
+void bindSeat(wl_client *client, void *data, uint32_t version, uint32_t id)
+{
+    auto *s = static_cast<State *>(data);
+    s->client = client;
+    wl_resource *seat = wl_resource_create(client, &wl_seat_interface, int(version), id);
+    wl_resource_set_implementation(seat, &seatRequests, s, seatGone);
+    s->bindings.push_back(std::make_unique<State::Binding>());
+    s->bindings.back()->seat = seat;
+    wl_seat_send_capabilities(seat, s->capabilities);
+    if (version >= WL_SEAT_NAME_SINCE_VERSION)
+        wl_seat_send_name(seat, "seat0");
+}
+
+uint32_t timeNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint32_t(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+}
+void pointerFrame(wl_resource *pointer)
+{
+    if (wl_resource_get_version(pointer) >= WL_POINTER_FRAME_SINCE_VERSION)
+        wl_pointer_send_frame(pointer);
+}
+} // namespace
+
+FakeCompositor::FakeCompositor()
+    : state_(std::make_unique<State>())
+{
+}
+
+FakeCompositor::~FakeCompositor()
+{
+    if (!state_->thread.joinable()) {
+        if (state_->display)
+            wl_display_destroy(state_->display);
+        return;
+    }
+    call([](State &s) { s.stopping = true; });
+    state_->thread.join();
+    wl_event_source_remove(state_->woken);
+    wl_display_destroy_clients(state_->display);
+    wl_display_destroy(state_->display);
+    close(state_->wake);
+}
+
+bool FakeCompositor::start(std::string &why)
+{
+    State &s = *state_;
+    xkb_context *xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    xkb_keymap *keymap = xkb ? xkb_keymap_new_from_names(xkb, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
+    if (char *text = keymap ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr) {
+        s.keymap = text;
+        free(text);
+    }
+    xkb_keymap_unref(keymap);
+    xkb_context_unref(xkb);
+    if (s.keymap.empty()) {
+        why = "xkbcommon made no keymap (is xkb-data installed?)";
+        return false;
+    }
+    s.display = wl_display_create();
+    const char *socket = s.display ? wl_display_add_socket_auto(s.display) : nullptr;
+    if (!socket) {
+        why = "no Wayland socket could be made in XDG_RUNTIME_DIR";
+        return false;
+    }
+    setenv("WAYLAND_DISPLAY", socket, 1);
+    s.loop = wl_display_get_event_loop(s.display);
+    wl_display_init_shm(s.display);
+    wl_global_create(s.display, &wl_compositor_interface, CompositorVersion, &s,
+                     bindGlobal<&wl_compositor_interface, &compositorRequests>);
+    wl_global_create(s.display, &xdg_wm_base_interface, ShellVersion, &s,
+                     bindGlobal<&xdg_wm_base_interface, &shellRequests>);
+    s.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    s.woken = wl_event_loop_add_fd(
+        s.loop, s.wake, WL_EVENT_READABLE,
+        [](int fd, uint32_t, void *data) {
+            auto *state = static_cast<State *>(data);
+            uint64_t count;
+            while (read(fd, &count, sizeof count) > 0) {
+            }
+            for (;;) {
+                std::unique_lock lock(state->mutex);
+                if (state->tasks.empty())
+                    break;
+                auto task = std::move(state->tasks.front());
+                state->tasks.pop_front();
+                lock.unlock();
+                task.first(*state);
+                task.second.set_value();
+            }
+            return 0;
+        },
+        &s);
+    s.thread = std::thread([&s] { s.run(); });
+    return true;
+}
+
+void FakeCompositor::call(std::function<void(State &)> task)
+{
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->tasks.emplace_back(std::move(task), std::move(done));
+    }
+    const uint64_t one = 1;
+    if (write(state_->wake, &one, sizeof one) != sizeof one)
+        abort();
+    finished.wait();
+}
+
+void FakeCompositor::setSeatCapabilities(uint32_t capabilities)
+{
+    call([capabilities](State &s) {
+        s.capabilities = capabilities;
+        s.everHad |= capabilities;
+        if (!s.seat) {
+            s.seat = wl_global_create(s.display, &wl_seat_interface, SeatVersion, &s, bindSeat);
+            return;
+        }
+        for (auto &binding : s.bindings) {
+            if (binding->seat)
+                wl_seat_send_capabilities(binding->seat, capabilities);
+        }
+    });
+}
+
+void FakeCompositor::offerActivation()
+{
+    call([](State &s) {
+        if (!s.activation)
+            s.activation = wl_global_create(s.display, &xdg_activation_v1_interface, 1, &s,
+                                            bindGlobal<&xdg_activation_v1_interface, &activationRequests>);
+    });
+}
+
+void FakeCompositor::answerTokens(bool answer)
+{
+    call([answer](State &s) { s.answerTokens = answer; });
+}
+
+void FakeCompositor::listMinimize(bool listed)
+{
+    call([listed](State &s) { s.listMinimize = listed; });
+}
+
+void FakeCompositor::click(uint32_t surfaceId, uint32_t pressSerial, uint32_t releaseSerial)
+{
+    call([=](State &s) {
+        wl_resource *surface = s.surface(surfaceId);
+        if (!surface)
+            return;
+        const bool entering = s.pointerFocus != surface;
+        s.devices(&State::Binding::pointers, [&](wl_resource *pointer) {
+            if (entering && s.pointerFocus)
+                wl_pointer_send_leave(pointer, ++s.serial, s.pointerFocus);
+            if (entering)
+                wl_pointer_send_enter(pointer, ++s.serial, surface, wl_fixed_from_int(20), wl_fixed_from_int(20));
+            pointerFrame(pointer);
+            wl_pointer_send_button(pointer, pressSerial, timeNow(), BTN_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
+            pointerFrame(pointer);
+            wl_pointer_send_button(pointer, releaseSerial, timeNow(), BTN_LEFT, WL_POINTER_BUTTON_STATE_RELEASED);
+            pointerFrame(pointer);
+        });
+        s.pointerFocus = surface;
+    });
+}
+
+void FakeCompositor::typeKey(uint32_t surfaceId, uint32_t pressSerial, uint32_t releaseSerial)
+{
+    call([=](State &s) {
+        wl_resource *surface = s.surface(surfaceId);
+        if (!surface)
+            return;
+        const bool entering = s.keyboardFocus != surface;
+        s.devices(&State::Binding::keyboards, [&](wl_resource *keyboard) {
+            if (entering && s.keyboardFocus)
+                wl_keyboard_send_leave(keyboard, ++s.serial, s.keyboardFocus);
+            if (entering) {
+                wl_array pressed;
+                wl_array_init(&pressed);
+                wl_keyboard_send_enter(keyboard, ++s.serial, surface, &pressed);
+                wl_array_release(&pressed);
+                wl_keyboard_send_modifiers(keyboard, ++s.serial, 0, 0, 0, 0);
+            }
+            wl_keyboard_send_key(keyboard, pressSerial, timeNow(), KEY_A, WL_KEYBOARD_KEY_STATE_PRESSED);
+            wl_keyboard_send_key(keyboard, releaseSerial, timeNow(), KEY_A, WL_KEYBOARD_KEY_STATE_RELEASED);
+        });
+        s.keyboardFocus = surface;
+    });
+}
+
+void FakeCompositor::pointerLeaves(uint32_t serial)
+{
+    call([serial](State &s) {
+        if (!s.pointerFocus)
+            return;
+        s.devices(&State::Binding::pointers, [&](wl_resource *pointer) {
+            wl_pointer_send_leave(pointer, serial, s.pointerFocus);
+            pointerFrame(pointer);
+        });
+        s.pointerFocus = nullptr;
+    });
+}
+
+FakeCompositor::Record FakeCompositor::record()
+{
+    Record copy;
+    call([&copy](State &s) {
+        copy = s.record;
+        for (const auto &binding : s.bindings) {
+            if (binding->seat)
+                copy.seats.push_back({!binding->pointers.empty(), !binding->keyboards.empty()});
+        }
+    });
+    return copy;
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A Wayland compositor of the least kind, on a thread of its own in the
+// test's process: enough for Qt to show a raster window (wl_compositor,
+// wl_shm, xdg_wm_base), plus a seat whose capabilities the test sets and
+// changes, and xdg-activation.  It is strict where real compositors differ:
+// every request is written down, and a request the protocol does not allow
+// (a pointer from a seat without one) is kept as a violation rather than
+// ending the connection, so that the test can say which.
+//
+// Made before the application object: start() sets WAYLAND_DISPLAY.  Every
+// method may be called from the test's thread; it runs on the compositor's.
+class FakeCompositor {
+public:
+    enum Capability : uint32_t { Pointer = 1, Keyboard = 2 };
+
+    struct Seat {
+        bool pointer = false, keyboard = false;   // a live device of each kind
+    };
+    struct TokenRequest {
+        uint32_t serial = 0;
+        uint32_t surface = 0;   // the object id named by set_surface, 0 if none
+        bool committed = false;
+    };
+    struct Activation {
+        std::string token;
+        uint32_t surface = 0;
+    };
+    struct Record {
+        std::vector<Seat> seats;   // in the order the client bound them
+        std::vector<std::string> violations;
+        std::vector<TokenRequest> tokens;
+        std::vector<Activation> activations;
+        int toplevels = 0;   // made, the probe's among them
+    };
+
+    FakeCompositor();
+    ~FakeCompositor();
+
+    // Listens on a socket of its own in XDG_RUNTIME_DIR and names it in
+    // WAYLAND_DISPLAY.  False, with the reason in `why`, where it cannot.
+    bool start(std::string &why);
+
+    // Offers a seat (once), then says that it has `capabilities` now.
+    void setSeatCapabilities(uint32_t capabilities);
+    // Offers xdg-activation from now on.
+    void offerActivation();
+    // Whether activation tokens are answered (they are, at first).
+    void answerTokens(bool answer);
+    // What each new toplevel hears its compositor can do: minimize or nothing.
+    void listMinimize(bool listed);
+
+    // The player presses and releases a mouse button over the surface with
+    // client object id `surface`, with these serials; or a key, with the
+    // keyboard's focus there.  The program's own devices hear it first, Qt's
+    // last: once Qt has the release, the program has everything.
+    void click(uint32_t surface, uint32_t pressSerial, uint32_t releaseSerial);
+    void typeKey(uint32_t surface, uint32_t pressSerial, uint32_t releaseSerial);
+    // The pointer leaves whatever it is over.
+    void pointerLeaves(uint32_t serial);
+
+    Record record();
+
+    struct State;
+
+private:
+    void call(std::function<void(State &)> task);
+    std::unique_ptr<State> state_;
+};

@@ -1,0 +1,292 @@
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QRasterWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <qpa/qplatformnativeinterface.h>
+
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <typeinfo>
+
+#include <linux/input-event-codes.h>
+
+#include "FakeCompositor.h"
+#include "app/desktop/WaylandDesktop.h"
+
+namespace {
+// A plain window that counts what Qt delivered to it: once Qt has a release,
+// every event the compositor sent before it has reached the program.
+class CountingWindow : public QRasterWindow {
+public:
+    int mouseReleases = 0, keyReleases = 0;
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease)
+            ++mouseReleases;
+        else if (event->type() == QEvent::KeyRelease)
+            ++keyReleases;
+        return QRasterWindow::event(event);
+    }
+    void paintEvent(QPaintEvent *) override {}
+};
+
+// Qt Test's own waits turn the event loop without letting it block, and the
+// program reads its compositor's events just before the loop blocks.
+bool waitUntil(const std::function<bool()> &condition, int milliseconds = 5000)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+uint32_t surfaceId(QWindow *window)
+{
+    auto *surface = static_cast<wl_proxy *>(
+        QGuiApplication::platformNativeInterface()->nativeResourceForWindow("surface", window));
+    return surface ? wl_proxy_get_id(surface) : 0;
+}
+
+QByteArray seatsSaid(const FakeCompositor::Record &record)
+{
+    QByteArray said;
+    for (const auto &seat : record.seats)
+        said += QByteArray("seat [pointer ") + (seat.pointer ? "yes" : "no") + ", keyboard " +
+                (seat.keyboard ? "yes" : "no") + "] ";
+    for (const auto &violation : record.violations)
+        said += QByteArray::fromStdString(violation) + "; ";
+    return said;
+}
+} // namespace
+
+Q_DECLARE_METATYPE(uint32_t)
+
+// The Wayland side of the desktop layer against a compositor whose every
+// request the test sees.  One program, one connection: the cases run in
+// order, and each says what the compositor offers by then.
+class WaylandDesktopTest : public QObject {
+    Q_OBJECT
+public:
+    explicit WaylandDesktopTest(FakeCompositor &compositor)
+        : compositor(compositor)
+    {
+    }
+
+private slots:
+    void initTestCase();
+    void devicesOnlyWhileTheSeatHasThem_data();
+    void devicesOnlyWhileTheSeatHasThem();
+    void keymapFromTheCompositor();
+    void minimizeGoesBackWithoutActivation();
+    void tokenCarriesThePlayersPress_data();
+    void tokenCarriesThePlayersPress();
+    void unansweredTokenEndsTheWait();
+    void minimizeStaysWhereTheCompositorListsIt();
+
+private:
+    Desktop &desktop() { return Desktop::here(); }
+    // Qt binds the seat as the application starts, the program at its
+    // first turn of the event loop: the second seat is the program's.
+    static std::optional<FakeCompositor::Seat> programsSeat(const FakeCompositor::Record &record)
+    {
+        if (record.seats.size() < 2)
+            return std::nullopt;
+        return record.seats[1];
+    }
+    bool seatHas(bool pointer, bool keyboard)
+    {
+        const auto seat = programsSeat(compositor.record());
+        return seat && seat->pointer == pointer && seat->keyboard == keyboard;
+    }
+
+    FakeCompositor &compositor;
+    CountingWindow window;
+};
+
+void WaylandDesktopTest::initTestCase()
+{
+    QCOMPARE(typeid(desktop()), typeid(WaylandDesktop));
+    window.resize(200, 150);
+    window.setTitle("fixture");
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(surfaceId(&window) != 0);
+    QVERIFY2(waitUntil([this] { return programsSeat(compositor.record()).has_value(); }),
+             seatsSaid(compositor.record()).constData());
+}
+
+void WaylandDesktopTest::devicesOnlyWhileTheSeatHasThem_data()
+{
+    // In order: the seat comes and its devices come and go.
+    QTest::addColumn<uint32_t>("capabilities");
+    QTest::addColumn<bool>("pointer");
+    QTest::addColumn<bool>("keyboard");
+    QTest::newRow("a seat with a keyboard only") << uint32_t(FakeCompositor::Keyboard) << false << true;
+    QTest::newRow("a mouse plugged in") << uint32_t(FakeCompositor::Keyboard | FakeCompositor::Pointer) << true
+                                        << true;
+    QTest::newRow("the keyboard unplugged") << uint32_t(FakeCompositor::Pointer) << true << false;
+    QTest::newRow("a keyboard plugged in again")
+        << uint32_t(FakeCompositor::Keyboard | FakeCompositor::Pointer) << true << true;
+}
+
+void WaylandDesktopTest::devicesOnlyWhileTheSeatHasThem()
+{
+    QFETCH(uint32_t, capabilities);
+    QFETCH(bool, pointer);
+    QFETCH(bool, keyboard);
+    compositor.setSeatCapabilities(capabilities);
+    // A device asked for is asked in the same turn as the one the row waits
+    // for, and reaches the compositor first.
+    QVERIFY2(waitUntil([&] { return seatHas(pointer, keyboard); }), seatsSaid(compositor.record()).constData());
+    QVERIFY2(compositor.record().violations.empty(), seatsSaid(compositor.record()).constData());
+}
+
+void WaylandDesktopTest::keymapFromTheCompositor()
+{
+    // The compositor's keymap is its default one, US English; it comes with
+    // the keyboard just plugged in again, a moment after the keyboard.
+    const QKeyEvent press(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier);
+    std::vector<std::vector<uint32_t>> symbols;
+    waitUntil([&] {
+        symbols = desktop().keySymbols(press, KEY_Q + 8, 2, 2);
+        return !symbols.empty();
+    });
+    QCOMPARE(symbols.size(), size_t(2));
+    QCOMPARE(symbols[0], (std::vector<uint32_t>{XKB_KEY_q, XKB_KEY_Q}));
+    QCOMPARE(symbols[1], (std::vector<uint32_t>{XKB_KEY_w, XKB_KEY_W}));
+}
+
+void WaylandDesktopTest::minimizeGoesBackWithoutActivation()
+{
+    // The compositor lists minimize, but without activation the program
+    // could not bring a minimized window back when the player asks for it.
+    compositor.listMinimize(true);
+    const int toplevels = compositor.record().toplevels;
+    QVERIFY(!desktop().minimizeMayStay());
+    QCOMPARE(compositor.record().toplevels, toplevels);
+}
+
+void WaylandDesktopTest::tokenCarriesThePlayersPress_data()
+{
+    QTest::addColumn<bool>("key");
+    QTest::addColumn<bool>("pointerLeaves");
+    QTest::addColumn<uint32_t>("press");
+    QTest::newRow("a click") << false << false << uint32_t(5001);
+    QTest::newRow("a key") << true << false << uint32_t(6001);
+    QTest::newRow("a click, then the pointer leaves") << false << true << uint32_t(7001);
+}
+
+void WaylandDesktopTest::tokenCarriesThePlayersPress()
+{
+    QFETCH(bool, key);
+    QFETCH(bool, pointerLeaves);
+    QFETCH(uint32_t, press);
+    compositor.offerActivation();
+    const uint32_t surface = surfaceId(&window);
+    // The release comes after the press, with a serial of its own: a
+    // compositor makes a token only for the press.
+    if (key) {
+        const int seen = window.keyReleases;
+        compositor.typeKey(surface, press, press + 1);
+        QVERIFY(waitUntil([&] { return window.keyReleases > seen; }));
+    } else {
+        const int seen = window.mouseReleases;
+        compositor.click(surface, press, press + 1);
+        QVERIFY(waitUntil([&] { return window.mouseReleases > seen; }));
+    }
+    if (pointerLeaves)
+        compositor.pointerLeaves(press + 2);
+
+    QVERIFY(desktop().activate(&window));
+    const FakeCompositor::Record record = compositor.record();
+    QVERIFY(!record.tokens.empty());
+    const FakeCompositor::TokenRequest &token = record.tokens.back();
+    QVERIFY(token.committed);
+    QCOMPARE(token.serial, press);
+    QCOMPARE(token.surface, surface);
+    QVERIFY(!record.activations.empty());
+    QCOMPARE(record.activations.back().token, "token-" + std::to_string(record.tokens.size() - 1));
+    QCOMPARE(record.activations.back().surface, surface);
+}
+
+void WaylandDesktopTest::unansweredTokenEndsTheWait()
+{
+    // A compositor that never answers costs the player a second, not the game.
+    compositor.answerTokens(false);
+    const int seen = window.mouseReleases;
+    compositor.click(surfaceId(&window), 8001, 8002);
+    QVERIFY(waitUntil([&] { return window.mouseReleases > seen; }));
+    const size_t activations = compositor.record().activations.size();
+    QElapsedTimer took;
+    took.start();
+    QVERIFY(!desktop().activate(&window));
+    QCOMPARE_LT(took.elapsed(), 3000);
+    QCOMPARE(compositor.record().activations.size(), activations);
+
+    compositor.answerTokens(true);
+    compositor.click(surfaceId(&window), 8003, 8004);
+    QVERIFY(waitUntil([&] { return window.mouseReleases > seen + 1; }));
+    QVERIFY(desktop().activate(&window));
+    QCOMPARE(compositor.record().activations.size(), activations + 1);
+}
+
+void WaylandDesktopTest::minimizeStaysWhereTheCompositorListsIt()
+{
+    // With activation, the compositor is asked once, with a toplevel that is
+    // never shown.
+    const int toplevels = compositor.record().toplevels;
+    QVERIFY(desktop().minimizeMayStay());
+    QCOMPARE(compositor.record().toplevels, toplevels + 1);
+    QVERIFY(desktop().minimizeMayStay());
+    QCOMPARE(compositor.record().toplevels, toplevels + 1);
+}
+
+int main(int argc, char **argv)
+{
+    // The compositor's socket goes in a runtime folder of this run's own,
+    // and the program finds only it, drawing no title bar of its own.
+    QTemporaryDir runtime;
+    if (!runtime.isValid())
+        return 1;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "wayland;offscreen");
+    qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
+    for (const char *setting : {"QT_WAYLAND_SHELL_INTEGRATION", "QT_WAYLAND_CLIENT_BUFFER_INTEGRATION",
+                                "QT_WAYLAND_DECORATION", "QT_SCALE_FACTOR", "DISPLAY"})
+        qunsetenv(setting);
+
+    FakeCompositor compositor;
+    std::string why;
+    if (!compositor.start(why)) {
+        std::printf("SKIP: %s\n", why.c_str());
+        return 77;
+    }
+    compositor.setSeatCapabilities(FakeCompositor::Keyboard);
+    QGuiApplication application(argc, argv);
+    if (QGuiApplication::platformName() != QLatin1String("wayland")) {
+        std::printf("SKIP: Qt's Wayland platform (qt6-wayland) is not installed\n");
+        return 77;
+    }
+    WaylandDesktopTest test(compositor);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_waylanddesktop.moc"
