@@ -342,15 +342,6 @@ NewsControl::NewsControl(QWidget *parent) : QWidget(parent)
     hide();
 }
 
-bool NewsControl::announces()
-{
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    return true;
-#else
-    return false;
-#endif
-}
-
 void NewsControl::tell(const QString &news)
 {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)

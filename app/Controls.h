@@ -150,8 +150,6 @@ class NewsControl : public QWidget {
 public:
     explicit NewsControl(QWidget *parent = nullptr);
     void tell(const QString &news);
-    // Whether news goes out as announcements (true) or notifications.
-    static bool announces();
 };
 
 // A picture at its own size inside a sunken border.

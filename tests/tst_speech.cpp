@@ -24,13 +24,16 @@ std::optional<AccessibilityEvents> heard;
 
 // What the bridge passes on as news: an announcement where Qt has them, or a
 // notification appearing.
+// Qt passes announcements on from 6.8.
+constexpr bool QtAnnounces = QT_VERSION >= QT_VERSION_CHECK(6, 8, 0);
+
 QAccessible::Event newsEvent()
 {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    if (NewsControl::announces())
-        return QAccessible::Announcement;
-#endif
+    return QAccessible::Announcement;
+#else
     return QAccessible::ObjectShow;
+#endif
 }
 
 QStringList notifications(qsizetype from = 0)
@@ -176,8 +179,8 @@ void SpeechTest::eachKeyIsHeard()
     // An announcement is spoken and gone; a notification stays in the
     // window, for a screen reader's review, from the first peg on.
     const bool toldAny = !notifications().isEmpty();
-    QCOMPARE(game->findChild<QWidget *>("news")->isVisible(), toldAny && !NewsControl::announces());
-    QCOMPARE(newsShown() > 0, toldAny && !NewsControl::announces());
+    QCOMPARE(game->findChild<QWidget *>("news")->isVisible(), toldAny && !QtAnnounces);
+    QCOMPARE(newsShown() > 0, toldAny && !QtAnnounces);
     // The focus moved there with its description already in place, so the
     // screen reader speaks them together.
     const QStringList moves = focusMoves();
