@@ -50,7 +50,8 @@ public:
         button->installEventFilter(this);
         buttons << button;
     }
-    void land()
+    // False where a held press did not land within a second.
+    bool land()
     {
         for (const QPointer<QAbstractButton> &button : std::as_const(buttons))
             if (button)
@@ -60,8 +61,8 @@ public:
         const bool landed = QTest::qWaitFor([this] {
             return std::none_of(buttons.cbegin(), buttons.cend(), [](const auto &b) { return b && b->isDown(); });
         }, 1000);
-        Q_UNUSED(landed);   // one that a mouse press holds down lands when it is let go
         buttons.clear();
+        return landed;
     }
 
 protected:
@@ -228,13 +229,17 @@ public:
             return;
         QAccessibleInterface *node = QAccessible::queryAccessibleInterface(target);
         QAccessibleActionInterface *actions = node ? node->actionInterface() : nullptr;
+        auto *button = qobject_cast<QAbstractButton *>(target);
+        // A button that a mouse press holds down lands only when it is let
+        // go: only a press of the screen reader's own is held.
+        const bool downBefore = button && button->isDown();
         if (actions && actions->actionNames().contains(QAccessibleActionInterface::pressAction()))
             actions->doAction(QAccessibleActionInterface::pressAction());
-        if (auto *button = qobject_cast<QAbstractButton *>(target); button && button->isDown())
+        if (button && !downBefore && button->isDown())
             held.hold(button);
         // Now and then the storm lets the buttons' delayed presses land.
-        if (chance(1))
-            held.land();
+        if (chance(1) && !held.land() && pressFault.isEmpty())
+            pressFault = QStringLiteral("a screen reader's press never landed");
     }
 
     void clickControl(Form *window)
