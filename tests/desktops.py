@@ -393,6 +393,25 @@ def close_box_by_hand():
     return gone("box")
 
 
+def close_box_left_open():
+    """After a step that should have answered the box: if it is still open,
+    the control step closes it, so that the next step starts as it should."""
+    if find("box"):
+        check("a click into the box and Return close it (control)", close_box_by_hand())
+
+
+def minimize_under_the_box(name, what):
+    """GUESS on the empty row opens the box (`what`); then the compositor's
+    own minimize goes to `name`.  Returns where `name` was before."""
+    click("game", 216, 84)
+    expect("box", what)
+    time.sleep(0.5)
+    before = find(name)
+    desktop.minimize(name)
+    time.sleep(1.0)
+    return before
+
+
 def session_of_a_player():
     welcome = expect("welcome", "the welcome window opens")
     time.sleep(0.5)
@@ -424,15 +443,10 @@ def session_of_a_player():
     check("the click into the game leaves the box open (control)", find("box") is not None)
     key("Return")
     check("Return answers the box after a click into the game window", gone("box"))
-    if find("box"):
-        check("a click into the box and Return close it (control)", close_box_by_hand())
+    close_box_left_open()
 
     # The box is minimized, by the compositor's own means.
-    click("game", 216, 84)
-    expect("box", "GUESS opens the box again")
-    time.sleep(0.5)
-    desktop.minimize("box")
-    time.sleep(1.0)
+    minimize_under_the_box("box", "GUESS opens the box again")
     check("the program runs on after the box was minimized", alive())
     if not alive():
         raise harness.Stop("the program ended")
@@ -453,16 +467,10 @@ def session_of_a_player():
     check("Return answers the box that was minimized", gone("box"))
     if present("box") and not find("box"):
         desktop.restore("box")
-    if find("box"):
-        check("a click into the box and Return close it (control)", close_box_by_hand())
+    close_box_left_open()
 
     # The game window is minimized under the open box, then brought back.
-    click("game", 216, 84)
-    expect("box", "GUESS opens the box once more")
-    time.sleep(0.5)
-    before = find("game")
-    desktop.minimize("game")
-    time.sleep(1.0)
+    before = minimize_under_the_box("game", "GUESS opens the box once more")
     if desktop.restore("game"):
         time.sleep(1.0)
         check("the game window comes back from minimize", shown("game") is not None)
@@ -478,8 +486,7 @@ def session_of_a_player():
               back is not None and before is not None and back[1:3] == before[1:3])
         key("Return")
         check("Return answers the box after a minimize of the game window", gone("box"))
-    if find("box"):
-        check("a click into the box and Return close it (control)", close_box_by_hand())
+    close_box_left_open()
 
     # CREDITS while the credits window is open behind the game window.
     click("game", 416, 260)                                                   # CREDITS
