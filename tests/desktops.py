@@ -316,8 +316,10 @@ def play():
         environment = dict(session.env, QT_QPA_PLATFORM="wayland")
         environment.pop("DISPLAY")
     game = session.spawn([program], "program.log", env=environment)
-    time.sleep(0.5)
-    if "platform plugin \"wayland\"" in open(session.path("program.log"), errors="replace").read():
+    # Without its Wayland plugin Qt stops at once and says so; otherwise the
+    # welcome window comes.
+    wait_until(lambda: not alive() or find("welcome"), 20)
+    if not alive() and "platform plugin \"wayland\"" in open(session.path("program.log"), errors="replace").read():
         say("skipped: Qt's Wayland plugin is missing (package qt6-wayland)")
         sys.exit(77)
     session_of_a_player()
@@ -400,6 +402,10 @@ def close_box_left_open():
         check("a click into the box and Return close it (control)", close_box_by_hand())
 
 
+def minimized(name):
+    return present(name) and not find(name)
+
+
 def minimize_under_the_box(name, what):
     """GUESS on the empty row opens the box (`what`); then the compositor's
     own minimize goes to `name`.  Returns where `name` was before."""
@@ -408,8 +414,24 @@ def minimize_under_the_box(name, what):
     time.sleep(0.5)
     before = find(name)
     desktop.minimize(name)
-    time.sleep(1.0)
+    # Seen minimized, or not within the deadline: a program that brings the
+    # window back at once may never be seen so.
+    wait_until(lambda: minimized(name), 3, 0.05)
     return before
+
+
+def stays_minimized(name, hold=1.5):
+    """Seen minimized within a deadline, then at every look over `hold`
+    seconds: one look after a pause would miss a window that comes back a
+    moment later."""
+    if not wait_until(lambda: minimized(name), 3, 0.05):
+        return False
+    end = time.monotonic() + hold
+    while time.monotonic() < end:
+        if not minimized(name):
+            return False
+        time.sleep(0.1)
+    return True
 
 
 def session_of_a_player():
@@ -447,7 +469,7 @@ def session_of_a_player():
 
     # The box is minimized, by the compositor's own means.
     minimize_under_the_box("box", "GUESS opens the box again")
-    check("the program runs on after the box was minimized", alive())
+    check("the program runs on after the box was minimized", wait_until(lambda: not alive(), 1.0) is None)
     if not alive():
         raise harness.Stop("the program ended")
     # One obvious step brings it back: a click on the game, or it is back
@@ -455,7 +477,7 @@ def session_of_a_player():
     # 6 does) leaves nothing to click: the player brings the game back from
     # the task bar.
     step = "after a click on the game window"
-    if not find("box"):
+    if not shown("box", 1.0):
         if present("game") and not find("game") and desktop.restore("game"):
             step = "when the game window, minimized with it, is brought back"
         else:
@@ -524,12 +546,14 @@ def session_of_a_player():
     if desktop.title_bar_minimize:
         before = find("game")
         desktop.minimize("game")
-        time.sleep(1.0)
         stays = desktop.lists_minimize()
         if stays:
             check("a minimized game window stays minimized where the compositor offers a way back",
-                  present("game") and not find("game"))
+                  stays_minimized("game"))
             key("alt+Tab")
+        else:
+            # Gone first, so that what follows sees it come back.
+            wait_until(lambda: minimized("game"), 1.0, 0.05)
         after = shown("game", 3)
         check(f"a minimized game window comes back {'on Alt+Tab' if stays else 'by itself'} where it was "
               f"({before[1:3]} -> {after[1:3] if after else None})",
@@ -540,8 +564,7 @@ def session_of_a_player():
             click("game", 416, 260)                                           # CREDITS
             expect("credits", "CREDITS opens the credits window once more")
             desktop.minimize("credits")
-            time.sleep(1.0)
-            check("the minimized credits window stays minimized", present("credits") and not find("credits"))
+            check("the minimized credits window stays minimized", stays_minimized("credits"))
             click("game", 416, 260)                                           # CREDITS again
             check("CREDITS brings the minimized credits window back", shown("credits", 3) is not None)
             check("... with the keys", wait_until(lambda: active_name() == "credits", 2))

@@ -87,8 +87,12 @@ class Player:
 
     def shot(self, window):
         """The window's pixels: (width, rows of bytes)."""
-        data = subprocess.run(["import", "-window", window, "-depth", "8", "ppm:-"], env=self.session.env,
-                              capture_output=True).stdout
+        try:
+            # import waits on for a window that went while it looked.
+            data = subprocess.run(["import", "-window", window, "-depth", "8", "ppm:-"], env=self.session.env,
+                                  capture_output=True, timeout=10).stdout
+        except subprocess.TimeoutExpired:
+            return None
         parts = data.split(b"\n", 3)
         if len(parts) < 4 or parts[0] != b"P6":
             return None
@@ -108,21 +112,34 @@ class Player:
                                  for y in range(25)))
         return pegs
 
-    def press_and_see(self, game, keys, position, what):
-        """Presses `keys`; the peg at `position` (1 to 4, or None) must change, and no other."""
+    def press_and_see(self, game, keys, position, what, control=None):
+        """Presses `keys`; the peg at `position` (1 to 4) must change, and no
+        other.  With no position, `keys` must change nothing.  That is told
+        only once they have been taken: `control`, the key of peg 1, follows
+        them, and its change seen proves it; it then turns peg 1 on round all
+        six colours, and back there every peg must be as it was before `keys`."""
         before = self.pegs(game)
         self.key(*keys)
         if position is not None:
             changed = harness.wait_until(lambda: (lambda now: now and now[position - 1] != before[position - 1]
                                                   and now)(self.pegs(game)), 5, interval=0.05)
+            ok = bool(changed) and all(changed[p] == before[p] for p in range(4) if p != position - 1)
         else:
-            time.sleep(0.4)
-            changed = self.pegs(game)
-        others = [p for p in range(4) if p != (position or 0) - 1]
-        ok = bool(changed) and all(changed[p] == before[p] for p in others)
-        if position is None:
-            ok = bool(changed) and changed == before
+            self.key(control)
+            taken = harness.wait_until(lambda: (lambda now: now and now[0] != before[0])(self.pegs(game)), 5,
+                                       interval=0.05)
+            self.key(*[control] * (len(harness.COLOURS) - 1))
+            back = harness.wait_until(lambda: self.pegs(game) == before, 5, interval=0.05)
+            if not (taken and back):
+                print(f"# {control} after them: {'seen' if taken else 'never seen'} to turn peg 1; "
+                      f"{'every peg as before' if back else 'not every peg back as before'} after six", flush=True)
+            ok = bool(taken) and bool(back)
         self.checks.check(what, ok)
+
+    def image(self, title):
+        """The pixels of the window of that title, or None while it is not shown."""
+        window = self.process.poll() is None and self.window(title)
+        return window and self.shot(window)
 
 
 class WaylandPlayer(Player):
@@ -140,13 +157,20 @@ class WaylandPlayer(Player):
         """The game window's own pixels, inside the title bar and frame that Qt draws."""
         left, top, width, height = window
         side = (width - GAME_SIZE[0]) // 2
-        x, y = left + side, top + height - side - GAME_SIZE[1]
-        data = subprocess.run(["import", "-window", "root", "-crop", f"{GAME_SIZE[0]}x{GAME_SIZE[1]}+{x}+{y}",
+        return self.crop(left + side, top + height - side - GAME_SIZE[1], *GAME_SIZE)
+
+    def crop(self, x, y, width, height):
+        data = subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
                                "+repage", "-depth", "8", "ppm:-"], env=self.session.env, capture_output=True).stdout
         parts = data.split(b"\n", 3)
         if len(parts) < 4 or parts[0] != b"P6":
             return None
-        return GAME_SIZE[0], parts[3]
+        return width, parts[3]
+
+    def image(self, title):
+        """Where weston shows the window of that title, its frame included."""
+        window = self.process.poll() is None and self.window(title)
+        return window and self.crop(*window)
 
 
 def digits_of(player, checks, layout):
@@ -163,13 +187,20 @@ def digits_of(player, checks, layout):
         if shifted:
             player.press_and_see(player.window(harness.GAME), [shifted[position - 1]], position,
                                  f"{layout}: Shift and the key of {position} set peg {position}")
-    player.press_and_see(player.window(harness.GAME), [five], None, f"{layout}: the key of 5 sets no peg")
+    player.press_and_see(player.window(harness.GAME), [five], None, f"{layout}: the key of 5 sets no peg", plain[0])
 
 
-def ctrl_q_without_latin_letters(player, checks, layout):
+def ctrl_q_without_latin_letters(player, checks, layout, title):
+    """Over the window of that title."""
+    before = player.image(title)
     player.key(KEY_MARKED_Q[layout])
-    time.sleep(0.4)
-    checks.check(f"{layout}: the key marked Q alone leaves the program running", player.process.poll() is None)
+    # Tab after it moves the focus, whose dotted outline shows: once that is
+    # seen the key marked Q has been taken too, and whatever it did is done.
+    player.key("Tab")
+    moved = harness.wait_until(lambda: (lambda now: now and now != before)(player.image(title)), 5,
+                               interval=0.05, alive=player.process)
+    checks.check(f"{layout}: the key marked Q alone leaves the program running (Tab after it "
+                 f"{'seen' if moved else 'never seen'})", bool(moved) and player.process.poll() is None)
     player.key("ctrl+" + KEY_MARKED_Q[layout])
     checks.check(f"{layout}: Ctrl and the key marked Q end the program", player.ended())
 
@@ -184,7 +215,7 @@ def wayland_layouts(checks, program):
                     digits_of(player, checks, layout)
                 else:
                     player.expect(f"{layout}: the welcome window opens", harness.WELCOME)
-                    ctrl_q_without_latin_letters(player, checks, layout)
+                    ctrl_q_without_latin_letters(player, checks, layout, harness.WELCOME)
             except harness.Stop as stop:
                 checks.check(str(stop), False)
             if checks.failed:
@@ -209,7 +240,7 @@ def layouts(session, checks, program):
             if shifted:
                 player.press_and_see(game, [shifted[position - 1]], position,
                                      f"{layout}: Shift and the key of {position} set peg {position}")
-        player.press_and_see(game, [five], None, f"{layout}: the key of 5 sets no peg")
+        player.press_and_see(game, [five], None, f"{layout}: the key of 5 sets no peg", plain[0])
     for layout in ("us", "fr"):
         player.run("setxkbmap", layout)
         player.key("Num_Lock")
@@ -217,15 +248,18 @@ def layouts(session, checks, program):
             player.press_and_see(game, [KEYPAD[position - 1]], position,
                                  f"{layout}: keypad {position} with NumLock sets peg {position}")
         player.key("Num_Lock")
-        player.press_and_see(game, KEYPAD, None, f"{layout}: the keypad without NumLock sets no peg")
+        player.press_and_see(game, KEYPAD, None, f"{layout}: the keypad without NumLock sets no peg",
+                             LAYOUTS[layout][0][0])
 
     # Over the game window, then over the welcome window of a fresh start.
+    title = harness.GAME
     for layout in KEY_MARKED_Q:
         player.run("setxkbmap", layout)
         if player.process.poll() is not None:
             player = Player(session, checks, program)
-            player.expect(f"{layout}: the welcome window opens", harness.WELCOME)
-        ctrl_q_without_latin_letters(player, checks, layout)
+            title = harness.WELCOME
+            player.expect(f"{layout}: the welcome window opens", title)
+        ctrl_q_without_latin_letters(player, checks, layout, title)
     player.run("setxkbmap", "us")
 
 

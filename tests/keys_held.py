@@ -30,6 +30,9 @@ RUNS = 20
 HOLD = 1.5
 COVER = (64, 0, 0)            # the cover's fill, over the code pegs while a game is on
 COVER_AT = (100, 40)          # a point of the game window under the cover
+# Where the second row's GUESS button shows once the first row is guessed;
+# a new game hides it again.
+SECOND_GUESS = (192, 104, 49, 25)
 GAME_SIZE = (470, 438)
 
 
@@ -46,11 +49,11 @@ class X11:
                                env=self.session.env, capture_output=True, text=True).stdout.split()
         return found[0] if found else None
 
-    def pixel(self, title, x, y):
+    def pixels(self, title, x, y, width=1, height=1):
         window = self.shown(title)
         if not window:
             return None
-        return read_pixel(self.session, ["-window", window], x, y)
+        return read_pixels(self.session, ["-window", window], x, y, width, height)
 
 
 class Wayland:
@@ -68,21 +71,41 @@ class Wayland:
     def shown(self, title):
         return self.geometry(title)
 
-    def pixel(self, title, x, y):
+    def pixels(self, title, x, y, width=1, height=1):
         shown = self.geometry(title)
         if not shown:
             return None
-        left, top, width, height = shown
+        left, top, outer_width, outer_height = shown
         # Qt draws the title bar and a frame around the window's content.
-        side = (width - GAME_SIZE[0]) // 2
-        return read_pixel(self.session, ["-window", "root"], left + side + x,
-                          top + height - side - GAME_SIZE[1] + y)
+        side = (outer_width - GAME_SIZE[0]) // 2
+        return read_pixels(self.session, ["-window", "root"], left + side + x,
+                           top + outer_height - side - GAME_SIZE[1] + y, width, height)
 
 
-def read_pixel(session, source, x, y):
-    data = subprocess.run(["import", *source, "-crop", f"1x1+{x}+{y}", "-depth", "8", "rgb:-"],
-                          env=session.env, capture_output=True).stdout
-    return tuple(data[:3]) if len(data) >= 3 else None
+def read_pixels(session, source, x, y, width, height):
+    """The RGB bytes of that rectangle, or None."""
+    try:
+        data = subprocess.run(["import", *source, "-crop", f"{width}x{height}+{x}+{y}", "-depth", "8", "rgb:-"],
+                              env=session.env, capture_output=True, timeout=10).stdout
+    except subprocess.TimeoutExpired:
+        return None
+    return data if len(data) >= 3 * width * height else None
+
+
+def cover(desktop):
+    """The colour under the cover's place."""
+    found = desktop.pixels(harness.GAME, *COVER_AT)
+    return tuple(found[:3]) if found else None
+
+
+def held(condition, seconds):
+    """Whether `condition` holds at every look over `seconds`."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if not condition():
+            return False
+        time.sleep(0.1)
+    return bool(condition())
 
 
 def key(session, *names):
@@ -110,35 +133,47 @@ def main():
             key(session, "Return")                                  # ENTER GAME
             if not harness.wait_until(lambda: desktop.shown(harness.GAME), 40, alive=desktop.process):
                 raise harness.Stop("the game window never appeared")
-            time.sleep(0.5)
             for _ in range(os.cpu_count() or 1):
                 session.spawn([sys.executable, "-c", "while True: pass"], "busy.log")
             for run in range(1, RUNS + 1):
-                # A new game (the focus is on START GAME), the first row set
-                # and guessed, then back to I give up!; the keys wait while
-                # the cover slides.
-                key(session, "Return", "1", "2", "3", "4", "Return")
-                time.sleep(1.2)
+                # A new game (the focus is on START GAME): seen begun once
+                # the cover is down.
+                key(session, "Return")
+                if not harness.wait_until(lambda: cover(desktop) == COVER, 10, alive=desktop.process):
+                    raise harness.Stop(f"run {run}: Return on START GAME began no game (the cover never closed)")
+                # The first row set and guessed: then either the second row
+                # opens, its GUESS button shown, or the code was 1 2 3 4 and
+                # the game is won, with its message.
+                hidden = desktop.pixels(harness.GAME, *SECOND_GUESS)
+                key(session, "1", "2", "3", "4", "Return")
+                if not harness.wait_until(lambda: desktop.shown(harness.BOX) or
+                                          desktop.pixels(harness.GAME, *SECOND_GUESS) != hidden, 10,
+                                          alive=desktop.process):
+                    raise harness.Stop(f"run {run}: the first row's guess was never answered")
                 if desktop.shown(harness.BOX):                     # the code was 1 2 3 4
                     key(session, "Return")
+                    harness.wait_until(lambda: not desktop.shown(harness.BOX), 10)
                     continue
-                key(session, "shift+Tab")
+                key(session, "shift+Tab")                            # back from row 2's guess: I give up!
                 time.sleep(0.3)
                 subprocess.run(["xdotool", "keydown", "Return"], env=session.env)
                 time.sleep(HOLD)
                 during = desktop.shown(harness.BOX) is not None
                 subprocess.run(["xdotool", "keyup", "Return"], env=session.env)
                 loads.append(os.getloadavg()[0])
-                time.sleep(0.5)
-                after = desktop.shown(harness.BOX) is not None
+                # Repeats still on their way would close it within moments.
+                after = held(lambda: desktop.shown(harness.BOX) is not None, 0.5)
                 checks.check(f"run {run}: the give-up message opened and stayed open through "
                              f"{HOLD} s of repeats", during and after)
                 key(session, "Return")                              # a fresh press closes it
                 closed = harness.wait_until(lambda: not desktop.shown(harness.BOX), 10)
-                time.sleep(1.2)
-                cover = desktop.pixel(harness.GAME, *COVER_AT)
-                checks.check(f"run {run}: no new game began (pixel under the cover {cover})",
-                             bool(closed) and cover is not None and cover != COVER)
+                # Given up, the cover opens over the code; a new game begun
+                # by a stray repeat would close it again, or keep it shut.
+                opened = harness.wait_until(lambda: cover(desktop) not in (COVER, None), 5)
+                stays = opened and held(lambda: cover(desktop) not in (COVER, None), 2.0)
+                checks.check(f"run {run}: no new game began (pixel under the cover {cover(desktop)}, "
+                             f"{'opened and stayed open' if stays else 'opened, then closed' if opened else 'never opened'})",
+                             bool(closed) and bool(stays))
                 if checks.failed:
                     break
         except harness.Stop as stop:
