@@ -84,54 +84,57 @@ class Mutter:
     decoration = (3, 30)   # Qt draws the title bar: 30 pixels high, a 3-pixel frame
 
     def __init__(self):
-        self.log = session.path("mutter.log")
+        self.log = harness.LogTail(session.path("mutter.log"))
+        # What the log has told so far, taken in line by line as it grows.
+        self.names, self.rects, self.gone, self.minimized = {}, {}, set(), set()
+        self.focus, self.stack, self.placing, self.collecting = None, [], None, False
 
-    def windows(self):
-        """[(name, x, y, w, h, active, minimized)] from bottom to top."""
-        names, rects, gone, minimized = {}, {}, set(), set()
-        focus, stack, placing = None, [], None
-        collecting = False
-        for line in open(self.log, errors="replace"):
+    def read(self):
+        for line in self.log.lines():
             # mutter 48 puts the title after the window's number.  Qt 6.8 asks
             # for the size of the window with its title bar, Qt 6.4 without.
             match = re.search(r"Window (W\d+) (?:\(.*\) )?sets min size (\d+) x (\d+)", line)
             if match:
                 size = (int(match[2]), int(match[3]))
                 framed = (size[0] - 2 * self.decoration[0], size[1] - self.decoration[0] - self.decoration[1])
-                names[match[1]] = SIZES.get(size, SIZES.get(framed, "box"))
-                gone.discard(match[1])
+                self.names[match[1]] = SIZES.get(size, SIZES.get(framed, "box"))
+                self.gone.discard(match[1])
             match = re.search(r"(?:Placing window|Constraining) (W\d+)", line)
             if match:
-                placing = match[1]
+                self.placing = match[1]
             # "x,y +w,h" in mutter 43, "x,y wxh" in mutter 48.
             match = re.search(r"info->current is (-?\d+),(-?\d+) \+?(\d+)[,x](\d+) after constrain_partially_onscreen",
                               line)
-            if match and placing:
-                rects[placing] = tuple(int(v) for v in match.groups())
+            if match and self.placing:
+                self.rects[self.placing] = tuple(int(v) for v in match.groups())
             match = re.search(r"Unmanaging (W\d+)", line)
             if match:
-                gone.add(match[1])
+                self.gone.add(match[1])
             match = re.search(r"Focus --> (\S+)", line)
             if match:
-                focus = match[1]
+                self.focus = match[1]
             # Hidden while still held: minimized.
             match = re.search(r"Implement showing = ([01]) for window (W\d+)", line)
             if match:
-                (minimized.discard if match[1] == "1" else minimized.add)(match[2])
+                (self.minimized.discard if match[1] == "1" else self.minimized.add)(match[2])
             if "STACK: Bottom to top:" in line:
-                collecting, stack = True, []
+                self.collecting, self.stack = True, []
                 continue
-            if collecting:
+            if self.collecting:
                 match = re.search(r"STACK:\s+\d+:\d+ - (W\d+)", line)
                 if match:
-                    stack.append(match[1])
+                    self.stack.append(match[1])
                 else:
-                    collecting = False
+                    self.collecting = False
+
+    def windows(self):
+        """[(name, x, y, w, h, active, minimized)] from bottom to top."""
+        self.read()
         listed = []
-        for window in stack:
-            if window in names and window not in gone and window in rects:
-                x, y, w, h = rects[window]
-                listed.append((names[window], x, y, w, h, window == focus, window in minimized))
+        for window in self.stack:
+            if window in self.names and window not in self.gone and window in self.rects:
+                x, y, w, h = self.rects[window]
+                listed.append((self.names[window], x, y, w, h, window == self.focus, window in self.minimized))
         return listed
 
     def client_origin(self, window):
@@ -163,7 +166,7 @@ class KWin:
     title_bar_minimize = False
 
     def __init__(self):
-        self.log = session.path("kwin.log")
+        self.log = harness.LogTail(session.path("kwin.log"))
         self.scripts = 0
 
     def settle(self):
@@ -202,8 +205,8 @@ class KWin:
         lines = []
 
         def printed():
-            lines[:] = [line.split(f"js: {marker} ", 1)[1].rstrip("\n")
-                        for line in open(self.log, errors="replace") if f"js: {marker} " in line]
+            # Only this script prints its marker: what came before is no answer.
+            lines.extend(line.split(f"js: {marker} ", 1)[1] for line in self.log.lines() if f"js: {marker} " in line)
             return lines and lines[-1] == "end"
         wait_until(printed, 3, 0.05)
         self.call("/Scripting", "org.kde.kwin.Scripting.unloadScript", marker)

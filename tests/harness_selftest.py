@@ -10,6 +10,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 
 sys.dont_write_bytecode = True   # the checkout may be read-only
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
@@ -69,6 +70,19 @@ for what, body, expected in [
         ("a failure outweighs a skip", "c.skip('a'); c.check('b', False)", ("0 passed, 1 failed, 1 skipped", 1))]:
     got = closing(body)
     check(f"{what}: {got}", got == expected)
+
+# A log read on from where the last read stopped: each line once, and a
+# line being written only once it is whole.
+with tempfile.TemporaryDirectory() as scratch:
+    log = os.path.join(scratch, "grows.log")
+    tail = harness.LogTail(log)
+    reads = [tail.lines()]
+    for part in ("one\ntw", "o\n", "", "three\nfour\n"):
+        with open(log, "a") as out:
+            out.write(part)
+        reads.append(tail.lines())
+    check(f"a growing log is read on, each line once and whole: {reads}",
+          reads == [[], ["one"], ["two"], [], ["three", "four"]])
 
 if shutil.which("Xvfb") and shutil.which("xdotool"):
     bystander = subprocess.Popen(["sleep", "300"])

@@ -53,27 +53,30 @@ class Transcript:
 
     def __init__(self, path):
         self.path = path
+        self.log = harness.LogTail(path)
+        self.done = []          # what the entries before the last said
+        self.entry = []         # the last entry's lines: it may still grow
+        self.forgot = 0         # how often Orca has let go of what it generated
         self.spoken = []
 
-    def text(self):
-        """Orca's whole debug log so far; None before Orca has made it."""
-        try:
-            with open(self.path, encoding="utf-8", errors="replace") as log:
-                return log.read()
-        except FileNotFoundError:
-            return None
+    def read(self):
+        """Takes in what Orca has logged since the last read, entry by entry."""
+        for line in self.log.lines():
+            if self.FORGETS in line:
+                self.forgot += 1
+            if self.ENTRY.match(line) and self.entry:
+                self.done.extend(self.speech(self.entry))
+                self.entry = []
+            self.entry.append(line)
+
+    def speech(self, lines):
+        found = self.SPEECH.search(self.ENTRY.sub("", "\n".join(lines), count=1))
+        return [found.group(1).strip()] if found else []
 
     def refresh(self):
-        text = self.text()
-        if text is None:
-            return self.spoken
-        spoken = []
-        for entry in self.ENTRY.split(text):
-            found = self.SPEECH.search(entry)
-            if found:
-                spoken.append(found.group(1).strip())
-        self.spoken = spoken
-        return spoken
+        self.read()
+        self.spoken = self.done + self.speech(self.entry)
+        return self.spoken
 
     def mark(self):
         return len(self.refresh())
@@ -100,11 +103,11 @@ class Transcript:
 
     def forgets(self, limit=5.0):
         """Waits until Orca next lets go of what it last generated, where this Orca keeps it."""
-        text = self.text()
-        if not text or self.FORGETS not in text:
+        self.read()
+        start = self.forgot
+        if not start:
             return
-        start = len(text)
-        harness.wait_until(lambda: self.FORGETS in self.text()[start:], limit)
+        harness.wait_until(lambda: self.read() or self.forgot > start, limit)
 
     def settle(self, mark, quiet=1.0, limit=15.0):
         """What Orca said after `mark`, once it has said nothing new for `quiet` seconds."""

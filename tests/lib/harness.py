@@ -130,6 +130,30 @@ def wait_until(condition, timeout=10.0, interval=0.1, alive=None):
         time.sleep(interval)
 
 
+class LogTail:
+    """A log that another process writes, read on from where the last read
+    stopped: a poll costs what was written since, not the whole log again,
+    which on a busy machine would stretch every wait that polls it."""
+
+    def __init__(self, path):
+        self.path = path
+        self.offset = 0
+        self.partial = b""
+
+    def lines(self):
+        """The whole lines written since the last call; a line still being
+        written waits for its end."""
+        try:
+            with open(self.path, "rb") as log:
+                log.seek(self.offset)
+                data = log.read()
+        except FileNotFoundError:
+            return []
+        self.offset += len(data)
+        *whole, self.partial = (self.partial + data).split(b"\n")
+        return [line.decode("utf-8", errors="replace") for line in whole]
+
+
 class Session:
     """A desktop private to this run: its own work folder, HOME, XDG folders
     and runtime directory in `env`; stop() ends only the processes it started."""
