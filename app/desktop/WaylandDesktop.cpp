@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -380,6 +381,30 @@ void tokenDone(void *data, xdg_activation_token_v1 *, const char *text)
     token->done = true;
 }
 const xdg_activation_token_v1_listener tokenListener = {tokenDone};
+
+// Calls `then` once, on the turn of the event loop after one of the program's
+// windows is first exposed: by then that window has drawn its first frame.
+class AfterFirstFrame : public QObject {
+public:
+    explicit AfterFirstFrame(std::function<void()> then) : QObject(qApp), then_(std::move(then))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && watched->isWindowType() && static_cast<QWindow *>(watched)->isExposed()) {
+            qApp->removeEventFilter(this);
+            QMetaObject::invokeMethod(qApp, then_, Qt::QueuedConnection);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> then_;
+};
 } // namespace
 
 // The pointer and the keyboard while the seat has them: a keyboard plugged
@@ -451,9 +476,16 @@ std::unique_ptr<Desktop> WaylandDesktop::connect()
 WaylandDesktop::WaylandDesktop(std::unique_ptr<Connection> connection)
     : connection_(std::move(connection))
 {
-    // The seat is heard from the first turn of the event loop, after the
-    // first window is on its way and before the player can press anything.
-    QMetaObject::invokeMethod(qApp, [this] { listening(); }, Qt::QueuedConnection);
+    // The seat is heard from on the turn of the event loop after the first
+    // window has drawn its first frame: the frame does not wait on the
+    // compositor's answers, and the player cannot have pressed anything in a
+    // window the compositor has not shown yet.  A window that is already
+    // shown is followed from the first turn.
+    const QWindowList windows = QGuiApplication::allWindows();
+    if (std::any_of(windows.cbegin(), windows.cend(), [](QWindow *window) { return window->isExposed(); }))
+        QMetaObject::invokeMethod(qApp, [this] { listening(); }, Qt::QueuedConnection);
+    else
+        new AfterFirstFrame([this] { listening(); });
     // Qt closes the display as the application goes; nothing is asked after.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [this] { connection_->lost = true; });
 }
@@ -504,6 +536,10 @@ WaylandDesktop::Connection *WaylandDesktop::listening()
 
 bool WaylandDesktop::activate(QWindow *window)
 {
+    // Not heard from yet, the seat has brought no press to ask with; the
+    // first window's show does not wait on the compositor for that.
+    if (!connection_->listening)
+        return false;
     Connection *c = listening();
     if (!c || !c->activation || !c->seat)
         return false;
