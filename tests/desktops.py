@@ -28,7 +28,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import harness  # noqa: E402
-from harness import wait_until  # noqa: E402
+from harness import TitleBar, wait_until  # noqa: E402
 
 program, compositor = sys.argv[1], sys.argv[2]
 tool, package = {"mutter": ("mutter", "mutter"), "kwin": ("kwin_wayland", "kwin-wayland"),
@@ -47,10 +47,9 @@ work = session.work
 
 # Client sizes of the program's windows, which the compositor's log and list
 # give as they are.  A window of none of these sizes is the message box.
-SIZES = {(330, 248): "welcome", (470, 438): "game", (316, 448): "rules", (382, 301): "credits"}
-TITLES = {harness.WELCOME: "welcome", harness.GAME: "game", harness.RULES: "rules", harness.CREDITS: "credits",
-          harness.BOX: "box"}
-CLIENT = {"welcome": (330, 248), "game": (470, 438), "rules": (316, 448), "credits": (382, 301)}
+SIZES = {size: name for name, size in harness.SIZES.items()}
+TITLES = harness.NAMES
+CLIENT = harness.SIZES
 
 
 def say(line):
@@ -81,7 +80,7 @@ def click_at(x, y):
 class Mutter:
     """mutter --wayland --nested; what it does is read from its debug log."""
     title_bar_minimize = True
-    decoration = (3, 30)   # Qt draws the title bar: 30 pixels high, a 3-pixel frame
+    decoration = (TitleBar.FRAME, TitleBar.HEIGHT)   # Qt draws the title bar
 
     def __init__(self):
         self.log = harness.LogTail(session.path("mutter.log"))
@@ -145,7 +144,7 @@ class Mutter:
         """The minimize button of Qt's title bar."""
         window = find(name)
         _, x, y, w, h, *_ = window
-        click_at(x + self.decoration[0] + w + self.decoration[0] - 8 - 36 - 10 - 9, y + 15)
+        click_at(x + self.decoration[0] + w + self.decoration[0] - TitleBar.MINIMIZE, y + TitleBar.MIDDLE)
 
     def restore(self, name):
         return False
@@ -322,7 +321,7 @@ def play():
     # Without its Wayland plugin Qt stops at once and says so; otherwise the
     # welcome window comes.
     wait_until(lambda: not alive() or find("welcome"), 20)
-    if not alive() and "platform plugin \"wayland\"" in open(session.path("program.log"), errors="replace").read():
+    if not alive() and "platform plugin \"wayland\"" in session.read("program.log"):
         say("skipped: Qt's Wayland plugin is missing (package qt6-wayland)")
         sys.exit(77)
     session_of_a_player()
@@ -589,12 +588,7 @@ with session:
     except harness.Stop as stop:
         say(f"stopped: {stop}")
         checks.failed = max(checks.failed, 1)
-    if checks.failed:
-        log = session.path("program.log")
-        if os.path.exists(log):
-            say("--- the program's output ---")
-            say(open(log, errors="replace").read().rstrip())
-            say("--- end of the program's output ---")
+    session.show_on_failure(checks)
     keep = os.environ.get("QUORVEX_KEEP_DESKTOP_LOGS")
     if keep:
         session.stop()

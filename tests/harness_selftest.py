@@ -71,6 +71,25 @@ for what, body, expected in [
     got = closing(body)
     check(f"{what}: {got}", got == expected)
 
+# A helper's own checks counted as the test's; one that ends badly, or
+# skips, without a line that says so counts once.
+for what, script, expected in [
+        ("a helper's checks count as the test's own",
+         "print('ok - one'); print('not ok - two'); print('skipped - three'); print('ok - four');"
+         " print('3 passed, 1 failed'); raise SystemExit(1)", ((2, 1, 1), 1)),
+        ("a helper that dies unheard is a failure", "raise SystemExit(3)", ((0, 1, 0), 3)),
+        ("a helper that skips unheard is a skip", "raise SystemExit(77)", ((0, 0, 1), 77))]:
+    counted = harness.Checks()
+    relayed = subprocess.run([sys.executable, "-c", f"import sys\nsys.dont_write_bytecode = True\n"
+                              f"sys.path.insert(0, {os.path.dirname(harness.__file__)!r})\nimport harness\n"
+                              f"c = harness.Checks()\nstatus = c.relay('the helper', [sys.executable, '-c', {script!r}])\n"
+                              "print('counted', c.passed, c.failed, c.skipped, status)"],
+                             capture_output=True, text=True, timeout=60).stdout.splitlines()
+    got = [line for line in relayed if line.startswith("counted ")]
+    numbers = tuple(int(v) for v in got[-1].split()[1:]) if got else None
+    check(f"{what}: passed, failed, skipped and status {numbers}",
+          numbers == expected[0] + (expected[1],) and not any(line.startswith("3 passed") for line in relayed))
+
 # A log read on from where the last read stopped: each line once, and a
 # line being written only once it is whole.
 with tempfile.TemporaryDirectory() as scratch:

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The shell harness itself: what a test built on it reports and how it ends.
+# The shell harness itself (what scripts/ and bench/ build on): what a script
+# built on it reports and how it ends.
 # Each case is a small test script run on its own; its closing line and exit
 # status must be exactly what the harness promises, and it must stop its
 # own processes and nothing else.
@@ -39,14 +40,6 @@ case_of "a check fails" 1 "1 passed, 1 failed" '
 check "true is true" true
 check "false is true" false
 finish'
-case_of "a skipped check leaves the test unproven" 77 "1 passed, 0 failed, 1 skipped" '
-check "true is true" true
-skip "what this machine cannot do"
-finish'
-case_of "a failure outweighs a skip" 1 "0 passed, 1 failed, 1 skipped" '
-skip "what this machine cannot do"
-check "false is true" false
-finish'
 case_of "a missing tool skips the whole test" 77 \
   "skipped: missing no-such-tool-here (packages some-package)" '
 need bash no-such-tool-here:some-package
@@ -56,16 +49,6 @@ case_of "giving up fails the test at once" 1 "1 passed, 1 failed" '
 check "true is true" true
 give_up "what follows would only wait"
 check "never reached" true
-finish'
-case_of "a helper's checks count as the test's own" 1 "2 passed, 1 failed, 1 skipped" '
-helper() { echo "ok - one"; echo "not ok - two"; echo "skipped - three"; echo "ok - four"; echo "3 passed, 1 failed"; return 1; }
-relay_checks "the helper" helper
-finish'
-case_of "a helper that dies unheard is a failure" 1 "0 passed, 1 failed" '
-relay_checks "the helper" sh -c "exit 3"
-finish'
-case_of "a helper that skips unheard is a skip" 77 "0 passed, 0 failed, 1 skipped" '
-relay_checks "the helper" sh -c "exit 77"
 finish'
 case_of "waiting ends at the deadline" 0 "2 passed, 0 failed" '
 start=$SECONDS

@@ -51,7 +51,6 @@ KEYPAD = ["KP_End", "KP_Down", "KP_Next", "KP_Left"]   # 1 to 4 with NumLock on
 # The key marked Q on layouts without Latin letters, by what it types: on the
 # Greek layout a semicolon.
 KEY_MARKED_Q = {"ru": "Cyrillic_shorti", "gr": "semicolon"}
-GAME_SIZE = (470, 438)
 
 
 class Player:
@@ -66,8 +65,7 @@ class Player:
         self.run("xdotool", "key", *names)
 
     def window(self, title):
-        found = self.run("xdotool", "search", "--onlyvisible", "--name", "^" + title + "$").stdout.split()
-        return found[0] if found else None
+        return self.session.x_window(title)
 
     def expect(self, what, title, timeout=30):
         found = harness.wait_until(lambda: self.window(title), timeout, alive=self.process)
@@ -87,17 +85,7 @@ class Player:
 
     def shot(self, window):
         """The window's pixels: (width, rows of bytes)."""
-        try:
-            # import waits on for a window that went while it looked.
-            data = subprocess.run(["import", "-window", window, "-depth", "8", "ppm:-"], env=self.session.env,
-                                  capture_output=True, timeout=10).stdout
-        except subprocess.TimeoutExpired:
-            return None
-        parts = data.split(b"\n", 3)
-        if len(parts) < 4 or parts[0] != b"P6":
-            return None
-        width, _ = (int(v) for v in parts[1].split())
-        return width, parts[3]
+        return self.session.grab(window)
 
     def pegs(self, window, row=0):
         """The four pegs of a row, each as the bytes of its 25 x 25 middle."""
@@ -155,17 +143,10 @@ class WaylandPlayer(Player):
 
     def shot(self, window):
         """The game window's own pixels, inside the title bar and frame that Qt draws."""
-        left, top, width, height = window
-        side = (width - GAME_SIZE[0]) // 2
-        return self.crop(left + side, top + height - side - GAME_SIZE[1], *GAME_SIZE)
+        return self.crop(*harness.TitleBar.client_origin(*window[:2]), *harness.SIZES["game"])
 
     def crop(self, x, y, width, height):
-        data = subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
-                               "+repage", "-depth", "8", "ppm:-"], env=self.session.env, capture_output=True).stdout
-        parts = data.split(b"\n", 3)
-        if len(parts) < 4 or parts[0] != b"P6":
-            return None
-        return width, parts[3]
+        return self.session.grab("root", (x, y, width, height))
 
     def image(self, title):
         """Where weston shows the window of that title, its frame included."""
@@ -218,9 +199,7 @@ def wayland_layouts(checks, program):
                     ctrl_q_without_latin_letters(player, checks, layout, harness.WELCOME)
             except harness.Stop as stop:
                 checks.check(str(stop), False)
-            if checks.failed:
-                with open(session.path("program.log"), errors="replace") as log:
-                    print(f"--- the program's output ({layout}) ---\n" + log.read() + "--- end ---", flush=True)
+            session.show_on_failure(checks, what=f"the program's output ({layout})")
 
 
 def layouts(session, checks, program):
@@ -330,9 +309,7 @@ def main():
                 return_on_buttons(session, checks, program)
             except harness.Stop as stop:
                 checks.check(str(stop), False)
-            if checks.failed:
-                with open(session.path("program.log"), errors="replace") as log:
-                    print("--- the program's output ---\n" + log.read() + "--- end ---", flush=True)
+            session.show_on_failure(checks)
     finally:
         pass
     return checks.finish()

@@ -14,7 +14,6 @@ Prints one "ok -"/"not ok -" line per check and the load during the runs;
 exits 1 on a failure, 77 when its tools are missing.
 """
 import os
-import re
 import subprocess
 import sys
 import time
@@ -33,7 +32,6 @@ COVER_AT = (100, 40)          # a point of the game window under the cover
 # Where the second row's GUESS button shows once the first row is guessed;
 # a new game hides it again.
 SECOND_GUESS = (192, 104, 49, 25)
-GAME_SIZE = (470, 438)
 
 
 class X11:
@@ -45,15 +43,11 @@ class X11:
         self.process = session.spawn([program], "program.log")
 
     def shown(self, title):
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(title) + "$"],
-                               env=self.session.env, capture_output=True, text=True).stdout.split()
-        return found[0] if found else None
+        return self.session.x_window(title)
 
     def pixels(self, title, x, y, width=1, height=1):
         window = self.shown(title)
-        if not window:
-            return None
-        return read_pixels(self.session, ["-window", window], x, y, width, height)
+        return window and self.session.grab(window, (x, y, width, height))
 
 
 class Wayland:
@@ -75,27 +69,15 @@ class Wayland:
         shown = self.geometry(title)
         if not shown:
             return None
-        left, top, outer_width, outer_height = shown
         # Qt draws the title bar and a frame around the window's content.
-        side = (outer_width - GAME_SIZE[0]) // 2
-        return read_pixels(self.session, ["-window", "root"], left + side + x,
-                           top + outer_height - side - GAME_SIZE[1] + y, width, height)
-
-
-def read_pixels(session, source, x, y, width, height):
-    """The RGB bytes of that rectangle, or None."""
-    try:
-        data = subprocess.run(["import", *source, "-crop", f"{width}x{height}+{x}+{y}", "-depth", "8", "rgb:-"],
-                              env=session.env, capture_output=True, timeout=10).stdout
-    except subprocess.TimeoutExpired:
-        return None
-    return data if len(data) >= 3 * width * height else None
+        left, top = harness.TitleBar.client_origin(*shown[:2])
+        return self.session.grab("root", (left + x, top + y, width, height))
 
 
 def cover(desktop):
     """The colour under the cover's place."""
     found = desktop.pixels(harness.GAME, *COVER_AT)
-    return tuple(found[:3]) if found else None
+    return tuple(found[1][:3]) if found else None
 
 
 def held(condition, seconds):
@@ -181,9 +163,7 @@ def main():
         if loads:
             print(f"# load average (1 min) during the held keys: from {min(loads):.1f} to {max(loads):.1f}, "
                   f"{len(loads)} runs, {os.cpu_count()} cores", flush=True)
-        if checks.failed:
-            with open(session.path("program.log"), errors="replace") as log:
-                print("--- the program's output ---\n" + log.read() + "--- end ---", flush=True)
+        session.show_on_failure(checks)
     return checks.finish()
 
 

@@ -562,13 +562,7 @@ def main():
             print("--- what Orca said ---")
             for said in session.transcript.refresh():
                 print("  " + said)
-            print("--- the program's output ---")
-            try:
-                with open(session.path("program.log"), errors="replace") as log:
-                    sys.stdout.write(log.read())
-            except FileNotFoundError:
-                pass
-            print("--- end ---")
+            session.show_on_failure(checks)
         if os.environ.get("QUORVEX_KEEP_ORCA_LOG"):
             session.keep = True
             print(f"# Orca's log is kept in {session.work}")

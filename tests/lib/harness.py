@@ -1,6 +1,10 @@
-"""What every real-window test in Python shares: a private desktop session
-that stops only its own processes, counted checks, waiting with a deadline,
-and the player's side of the game (colours, window names, the solver).
+"""What every real-window test shares: a private desktop session that stops
+only its own processes, counted checks, waiting with a deadline, what the
+program's windows are (captions, sizes, Qt's own title bar), how weston and
+X tell where they are, and the player's side of the game (colours, the
+solver).  Each of these is written here once; tests/lib/harness.sh keeps only
+what the shell scripts in scripts/ and bench/ use, and reads the same
+caller-environment and weston.ini.
 
     sys.dont_write_bytecode = True   # the checkout may be read-only
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
@@ -14,7 +18,13 @@ and the player's side of the game (colours, window names, the solver).
         session.start_session_bus()
         session.start_compositor("mutter")                  # compositor_NAME below: WAYLAND_DISPLAY in env
         process = session.spawn(["program"], "program.log")
+        checks.relay("what", [helper...])                    # counts a helper's own "ok -" lines
+        session.x_window(title); session.grab(window, crop)  # an X window's id; its pixels
+        session.weston_window(title); session.weston_front(); session.weston_pointer_at(x, y)
+        session.show_on_failure(checks)                     # the program's output, when a check failed
     found = harness.wait_until(condition, timeout=10)       # condition's value, or None at the deadline
+    harness.WINDOWS, harness.SIZES, harness.TitleBar        # captions, client sizes, Qt's title bar
+    harness.LogTail(path).lines()                           # a growing log, read on from the last read
     solver = harness.Solver()        # solver.guess(), solver.learn(guess, (red, white))
 
 Checks print "ok - what", "not ok - what" or "skipped - what", and finish()
@@ -37,7 +47,38 @@ GAME = "~ Detective Kobbo's Quorvex ~"
 BOX = "QuorvexPro"
 RULES = "Instructions"
 CREDITS = "About This Program - Credits"
+# Each window of the program: its caption and its fixed client size (the
+# message box's depends on its text).
+WINDOWS = {"welcome": (WELCOME, (330, 248)), "game": (GAME, (470, 438)), "rules": (RULES, (316, 448)),
+           "credits": (CREDITS, (382, 301)), "box": (BOX, None)}
+SIZES = {name: size for name, (_, size) in WINDOWS.items() if size}
+NAMES = {title: name for name, (title, _) in WINDOWS.items()}
+
+
+class TitleBar:
+    """The title bar Qt draws itself where the compositor leaves it to the
+    program (weston, mutter): 30 pixels high, a 3-pixel frame on the other
+    sides, the window icon at the left and, at the right end, close, maximize
+    and minimize buttons 18 pixels wide, 5 apart, 8 from the edge.  Offsets
+    from the outer frame's left or right edge."""
+    HEIGHT = 30
+    FRAME = 3
+    MAXIMIZE = 8 + 18 + 5 + 9           # the middle of the maximize button, from the right edge
+    MINIMIZE = 8 + 36 + 10 + 9          # the middle of the minimize button, from the right edge
+    BUTTONS = 77                        # from here to the right edge: buttons
+    ICON = 35                           # up to here from the left edge: the window icon
+    MIDDLE = HEIGHT // 2                # a row through the middle of the bar
+
+    @classmethod
+    def client_origin(cls, x, y):
+        """Where the client area starts, in a window framed at (x, y)."""
+        return x + cls.FRAME, y + cls.HEIGHT
+
+
 LIBRARY = os.path.dirname(os.path.abspath(__file__))
+WESTON_INI = os.path.join(LIBRARY, "weston.ini")
+with open(WESTON_INI) as ini:
+    WESTON_BACKGROUND = tuple(bytes.fromhex(re.search(r"^background-color=0x..(\w{6})", ini.read(), re.M)[1]))
 
 
 def caller_environment():
@@ -98,6 +139,31 @@ class Checks:
     def summary(self):
         line = f"{self.passed} passed, {self.failed} failed"
         return line + (f", {self.skipped} skipped" if self.skipped else "")
+
+    def relay(self, what, argv, **options):
+        """Runs a helper that prints checks of its own and counts them as this
+        test's; a helper that ends badly without saying which check failed
+        counts as one failure, one that skips unheard as a skip.  Returns its
+        exit status."""
+        failed, skipped = self.failed, self.skipped
+        helper = subprocess.Popen(argv, stdout=subprocess.PIPE, text=True, errors="replace", **options)
+        for line in helper.stdout:
+            line = line.rstrip("\n")
+            if line.startswith("ok - "):
+                self.passed += 1
+            elif line.startswith("not ok - "):
+                self.failed += 1
+            elif line.startswith(("skipped - ", "skipped: ")):
+                self.skipped += 1
+            elif re.match(r"\d+ passed, \d+ failed", line):
+                continue
+            print(line, flush=True)
+        status = helper.wait()
+        if status == 77 and self.skipped == skipped:
+            self.skip(f"{what} (exit status 77)")
+        elif status not in (0, 77) and self.failed == failed:
+            self.check(f"{what} ran to its end (exit status {status})", False)
+        return status
 
     def finish(self):
         """Prints the closing line; the exit status: 1 on a failure, 77 when
@@ -186,6 +252,19 @@ class Session:
     def path(self, name):
         return os.path.join(self.work, name)
 
+    def read(self, name):
+        """The whole of a work file, '' while there is none."""
+        try:
+            with open(self.path(name), errors="replace") as text:
+                return text.read()
+        except FileNotFoundError:
+            return ""
+
+    def show_on_failure(self, checks, name="program.log", what="the program's output"):
+        """Prints a work file (by default what the program said) when a check failed."""
+        if checks.failed and self.read(name):
+            print(f"--- {what} ---\n{self.read(name).rstrip()}\n--- end of {what} ---", flush=True)
+
     def spawn(self, argv, log, env=None, **options):
         """Starts argv in the session, its output appended to the work file `log`."""
         with open(self.path(log), "ab") as output:
@@ -271,17 +350,25 @@ class Session:
                            "--wayland-display=" + self.env["WAYLAND_DISPLAY"]], "mutter.log", env=env)
 
     def compositor_weston(self):
-        """The reference compositor on its X11 backend, drawing with the CPU;
-        no panel, lock or animation, so that nothing moves on its own.
-        `weston-debug scene-graph` tells where each window is."""
-        config = self.path("weston.ini")
-        with open(config, "w") as ini:
-            ini.write("[core]\nidle-time=0\n[shell]\npanel-position=none\nlocking=false\nanimation=none\n"
-                      "close-animation=none\nstartup-animation=none\nfocus-animation=none\n")
+        """The reference compositor on its X11 backend in a window of the
+        display, drawing with the CPU: xdotool drives its pointer and keys and
+        `import -window root` sees what it shows (weston.ini: a plain
+        background, nothing that moves on its own).  `weston-debug
+        scene-graph` tells where each window is."""
         width, height = self.screen_size().split("x")
         return self.spawn(["weston", "--backend=x11-backend.so", "--use-pixman", "--width=" + width,
-                           "--height=" + height, "--socket=" + self.env["WAYLAND_DISPLAY"], "--config=" + config,
+                           "--height=" + height, "--socket=" + self.env["WAYLAND_DISPLAY"], "--config=" + WESTON_INI,
                            "--debug"], "weston.log")
+
+    def compositor_weston_headless(self):
+        """weston with no output to see and no input at all: no seat."""
+        return self.spawn(["weston", "--backend=headless-backend.so", "--socket=" + self.env["WAYLAND_DISPLAY"],
+                           "--idle-time=0", "--debug"], "weston-headless.log")
+
+    def compositor_offers(self, interface):
+        """Whether the compositor lists that global (wayland-info)."""
+        info = subprocess.run(["wayland-info"], env=self.env, capture_output=True, text=True).stdout
+        return re.search(rf"\b{re.escape(interface)}\b", info) is not None
 
     def start_weston_client(self, program, log="program.log"):
         """Starts `program` as a native client of weston, with no X display to
@@ -292,19 +379,66 @@ class Session:
         env.update(QT_QPA_PLATFORM="wayland")
         return self.spawn([program], log, env=env)
 
+    def x_window(self, title):
+        """The id of the shown X window of that title, or None."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(title)}$"],
+                               env=self.env, capture_output=True, text=True).stdout.split()
+        return found[0] if found else None
+
+    def grab(self, window="root", crop=None):
+        """The pixels of an X window (its id, or "root"), or of the rectangle
+        `crop` (x, y, width, height) of it: (width, RGB bytes row by row), or
+        None.  import waits on for a window that went while it looked: it has
+        10 s."""
+        argv = ["import", "-window", window]
+        if crop:
+            argv += ["-crop", "{2}x{3}+{0}+{1}".format(*crop), "+repage"]
+        try:
+            data = subprocess.run(argv + ["-depth", "8", "ppm:-"], env=self.env, capture_output=True,
+                                  timeout=10).stdout
+        except subprocess.TimeoutExpired:
+            return None
+        parts = data.split(b"\n", 3)
+        if len(parts) < 4 or parts[0] != b"P6":
+            return None
+        return int(parts[1].split()[0]), parts[3]
+
+    def weston_scene(self):
+        """What weston shows, front first, from its scene graph: [(what, (x,
+        y, width, height))], `what` being a top-level window's title, or
+        "pointer" for the cursor's picture.  A minimized window is not in it."""
+        try:
+            scene = subprocess.run(["weston-debug", "scene-graph"], env=self.env, capture_output=True, text=True,
+                                   timeout=10).stdout
+        except subprocess.TimeoutExpired:
+            return []
+        shown, what = [], None
+        for line in scene.splitlines():
+            window = re.search(r"top-level window '(.*)' of ", line)
+            if window:
+                what = window[1]
+            elif "role wl_pointer-cursor" in line:
+                what = "pointer"
+            elif what is not None and "position:" in line:
+                numbers = [int(float(v)) for v in re.findall(r"-?\d+(?:\.\d+)?", line.split("position:", 1)[1])]
+                shown.append((what, (numbers[0], numbers[1], numbers[2] - numbers[0], numbers[3] - numbers[1])))
+                what = None
+        return shown
+
     def weston_window(self, title):
         """Where weston shows the top-level window of that title, frame and
         title bar included: (x, y, width, height), or None."""
-        scene = subprocess.run(["weston-debug", "scene-graph"], env=self.env, capture_output=True, text=True,
-                               timeout=10).stdout
-        found = False
-        for line in scene.splitlines():
-            if f"top-level window '{title}'" in line:
-                found = True
-            elif found and "position:" in line:
-                numbers = [int(float(v)) for v in re.findall(r"-?\d+(?:\.\d+)?", line.split("position:", 1)[1])]
-                return numbers[0], numbers[1], numbers[2] - numbers[0], numbers[3] - numbers[1]
-        return None
+        return next((where for what, where in self.weston_scene() if what == title), None)
+
+    def weston_front(self):
+        """The title of the frontmost window weston shows, or None."""
+        return next((what for what, _ in self.weston_scene() if what != "pointer"), None)
+
+    def weston_pointer_at(self, x, y):
+        """Whether weston has the pointer at (x, y): it draws the cursor's
+        picture with its top-left corner up to 32 pixels up and left of the point."""
+        at = next((where for what, where in self.weston_scene() if what == "pointer"), None)
+        return at is not None and at[0] <= x < at[0] + 32 and at[1] <= y < at[1] + 32
 
     def compositor_kwin(self):
         """Plasma's compositor, nested, drawing its own title bars, with

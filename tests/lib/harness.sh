@@ -1,6 +1,8 @@
-# What every real-window test and script shares: a virtual display, a window
-# manager or a Wayland compositor on it, checks that are counted, and a
-# cleanup that stops only what this run started.
+# What the shell scripts that open real windows share (scripts/screenshot,
+# scripts/clean-install-check and the benchmarks; the tests themselves are in
+# Python, on harness.py): a virtual display, a window manager or a Wayland
+# compositor on it, checks that are counted, and a cleanup that stops only
+# what this run started.
 #
 #   source "$(dirname "$0")/lib/harness.sh"   # sets $work (private, 0700)
 #   need Xvfb:xvfb xdotool import:imagemagick  # TOOL[:PACKAGE]; one missing: "skipped: ...", exit 77
@@ -11,27 +13,22 @@
 #   start_wm openbox                          # an X window manager on it, ready (wm_NAME below)
 #   start_compositor weston                   # a Wayland compositor in a window of the display
 #                                             # (compositor_NAME below): exports WAYLAND_DISPLAY
-#   start_session_bus                         # a private D-Bus session bus
 #   spawn LOG COMMAND...                      # in the background, output to $work/LOG, stopped
 #                                             # at exit; its pid in $spawned
 #   track PID                                 # a process started otherwise, stopped at exit too
 #   wait_until SECONDS [--alive PID] COMMAND...   # polls every 0.1 s; 1 on time out or PID gone
 #   check "what" COMMAND...                   # "ok - what" or "not ok - what"
-#   skip "what"                               # "skipped - what": the run ends in 77 at best
 #   give_up "why"                             # what follows cannot run: the run fails now
-#   relay_checks "what" COMMAND...            # counts a helper's "ok -", "not ok -", "skipped -"
-#   show_on_failure FILE "title"              # printed at exit when a check failed
 #   on_exit FUNCTION                          # runs at exit, before the processes are stopped
 #   start_program COMMAND...                  # the program under test: $program_pid, its output
 #                                             # in $work/program.log, printed when a check failed
-#   program_alive; program_ends SECONDS       # the latter waits for its end: $program_status
 #   wait_output SECONDS [--alive PID] COMMAND...  # polls until COMMAND prints something, prints
 #                                             # it; gives up early when PID (by default the
 #                                             # program) has ended
 #   expect VAR "what" COMMAND...              # checks that COMMAND prints something within 5 s,
 #                                             # puts it in VAR; if it never does, gives up
 #   x_window NAME                             # the id of the shown X window titled NAME, if any
-#   finish                                    # "N passed, N failed[, N skipped]"; exit 0, 1 or 77
+#   finish                                    # "N passed, N failed"; exit 0 or 1
 #
 # A window manager or compositor is one function: wm_NAME or compositor_NAME
 # starts it (with spawn), waits until it serves, and returns non-zero if it
@@ -44,10 +41,8 @@ harness_hooks=()
 harness_shown=("$work/program.log" "the program's output")
 passed=0
 failures=0
-skipped=0
 spawned=
 program_pid=
-program_status=
 
 harness_cleanup() {
   local status=$? hook i pid
@@ -90,7 +85,6 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 on_exit() { harness_hooks+=("$1"); }
-show_on_failure() { harness_shown+=("$1" "$2"); }
 
 need() {   # need TOOL[:PACKAGE]...
   local wanted tool missing=() packages=()
@@ -132,11 +126,7 @@ check() {   # check "what" COMMAND...
     echo "not ok - $what"; failures=$((failures + 1))
   fi
 }
-skip() { echo "skipped - $1"; skipped=$((skipped + 1)); }
-
-summary() {
-  echo "$passed passed, $failures failed$([[ $skipped -eq 0 ]] || echo ", $skipped skipped")"
-}
+summary() { echo "$passed passed, $failures failed"; }
 give_up() {
   echo "stopped: $1"
   [[ $failures -gt 0 ]] || failures=1
@@ -146,44 +136,12 @@ give_up() {
 finish() {
   summary
   [[ $failures -eq 0 ]] || exit 1
-  # A check that could not run leaves the whole test unproven: skipped, not passed.
-  [[ $skipped -eq 0 ]] || exit 77
   exit 0
-}
-
-# Counts the checks a helper prints as this test's own; a helper that ends
-# badly without saying which check failed counts as one failure.
-relay_checks() {   # relay_checks "what" COMMAND...
-  local what=$1 line status=0 failed_before=$failures skipped_before=$skipped
-  shift
-  while IFS= read -r line; do
-    case $line in
-      "ok - "*) passed=$((passed + 1)) ;;
-      "not ok - "*) failures=$((failures + 1)) ;;
-      "skipped - "* | "skipped: "*) skipped=$((skipped + 1)) ;;
-      [0-9]*" passed, "[0-9]*" failed"*) continue ;;
-    esac
-    echo "$line"
-  done < <("$@"; echo "exit status $?" >"$work/relay.status")
-  status=$(sed -n 's/^exit status //p' "$work/relay.status")
-  if [[ $status -eq 77 && $skipped -eq $skipped_before ]]; then
-    skip "$what (exit status 77)"
-  elif [[ $status -ne 0 && $status -ne 77 && $failures -eq $failed_before ]]; then
-    echo "not ok - $what ran to its end (exit status $status)"
-    failures=$((failures + 1))
-  fi
 }
 
 start_program() {   # start_program COMMAND...
   spawn program.log "$@"
   program_pid=$spawned
-}
-program_alive() { [[ -n $program_pid ]] && kill -0 "$program_pid" 2>/dev/null; }
-program_gone() { ! program_alive; }
-program_ends() {   # program_ends SECONDS: true once the program has ended, its status in $program_status
-  wait_until "$1" program_gone || return 1
-  program_status=0
-  wait "$program_pid" 2>/dev/null || program_status=$?
 }
 
 wait_output() {   # wait_output SECONDS [--alive PID] COMMAND...
@@ -248,47 +206,17 @@ start_compositor() {   # start_compositor NAME
 }
 # The compositor serves once its socket answers.
 compositor_serves() { [[ -S $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY ]] && wayland-info >/dev/null 2>&1; }
-compositor_offers() { wayland-info 2>/dev/null | grep -qw "$1"; }   # compositor_offers INTERFACE
 
 # Weston on its X11 backend, in a window of the display: xdotool drives its
-# pointer and keys and `import -window root` sees what it shows.  A plain
-# background, so that every pixel of a window tells from it, and nothing
-# moves on its own.  weston-debug scene-graph tells where each window is.
-weston_background=#203040
+# pointer and keys and `import -window root` sees what it shows; lib/weston.ini
+# gives it a plain background and nothing that moves on its own.
 compositor_weston() {
   need weston weston-debug:weston
-  cat >"$work/weston.ini" <<EOF
-[core]
-idle-time=0
-[shell]
-background-color=0xff${weston_background#\#}
-panel-position=none
-locking=false
-animation=none
-close-animation=none
-startup-animation=none
-focus-animation=none
-EOF
   local width height
   width=$(xdpyinfo_size | cut -dx -f1) height=$(xdpyinfo_size | cut -dx -f2)
   spawn weston.log weston --backend=x11-backend.so --use-pixman --width="$width" --height="$height" \
-    --socket="$WAYLAND_DISPLAY" --config="$work/weston.ini" --debug
-  wait_until 20 --alive "$spawned" compositor_serves
-}
-# Weston with no output to see and no input at all: no seat.
-compositor_weston_headless() {
-  need weston weston-debug:weston
-  spawn weston-headless.log weston --backend=headless-backend.so --socket="$WAYLAND_DISPLAY" --idle-time=0 --debug
+    --socket="$WAYLAND_DISPLAY" --config="$harness_lib/weston.ini" --debug
   wait_until 20 --alive "$spawned" compositor_serves
 }
 # The size of the display's screen, WxH.
 xdpyinfo_size() { xdotool getdisplaygeometry | tr ' ' x; }
-
-start_session_bus() {
-  need dbus-daemon
-  dbus-daemon --session --nofork --print-address=3 3>"$work/bus" >>"$work/dbus.log" 2>&1 &
-  harness_pids+=($!)
-  wait_until 15 --alive $! test -s "$work/bus" || give_up "the session bus did not start"
-  DBUS_SESSION_BUS_ADDRESS=$(head -1 "$work/bus")
-  export DBUS_SESSION_BUS_ADDRESS
-}
