@@ -7,11 +7,8 @@
 // appears within 15 seconds.
 #include <xcb/xcb.h>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,7 +20,7 @@
 #include <memory>
 #include <string>
 
-extern char **environ;
+#include "Launch.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -49,13 +46,6 @@ bool viewable(xcb_connection_t *x, xcb_window_t window)
     return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
-int finish(pid_t pid)
-{
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -81,16 +71,10 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
     const auto start = Clock::now();
-    if (int error = posix_spawn(&pid, argv[2], &actions, nullptr, argv + 2, environ); error != 0) {
-        std::fprintf(stderr, "map_probe: cannot start %s: %s\n", argv[2], std::strerror(error));
+    const pid_t pid = launch("map_probe", argv + 2);
+    if (!pid)
         return 1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
 
     auto report = [&](Clock::time_point mapped) {
         const double ms = std::chrono::duration<double, std::milli>(mapped - start).count();

@@ -21,8 +21,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -32,7 +30,7 @@
 #include <cstring>
 #include <string>
 
-extern char **environ;
+#include "Launch.h"
 
 namespace {
 // weston's debug protocol, as its weston-debug client speaks it: only the
@@ -89,13 +87,6 @@ long field(const std::string &line, const char *key)
     return std::strtol(line.c_str() + at + wanted.size(), nullptr, 10);
 }
 
-int finish(pid_t pid)
-{
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -134,17 +125,11 @@ int main(int argc, char *argv[])
     }
     close(timeline[1]);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
-    if (int error = posix_spawn(&pid, argv[2], &actions, nullptr, argv + 2, environ); error != 0) {
-        std::fprintf(stderr, "shown_probe: cannot start %s: %s\n", argv[2], std::strerror(error));
+    const pid_t pid = launch("shown_probe", argv + 2);
+    if (!pid)
         return 1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
 
     // Stops the stream before anything else: weston writes to it blocking.
     auto unsubscribe = [&] {
