@@ -583,11 +583,8 @@ def session_of_a_player():
 
 
 with session:
-    try:
+    with checks.until_stopped():
         play()
-    except harness.Stop as stop:
-        say(f"stopped: {stop}")
-        checks.failed = max(checks.failed, 1)
     session.show_on_failure(checks)
     keep = os.environ.get("QUORVEX_KEEP_DESKTOP_LOGS")
     if keep:

@@ -189,7 +189,7 @@ def ctrl_q_without_latin_letters(player, checks, layout, title):
 def wayland_layouts(checks, program):
     for layout in ("fr", "cz", "ru", "gr"):
         with harness.Session() as session:
-            try:
+            with checks.until_stopped():
                 session.start_compositor("weston", layout=layout)
                 player = WaylandPlayer(session, checks, program)
                 if layout in LAYOUTS:
@@ -197,8 +197,6 @@ def wayland_layouts(checks, program):
                 else:
                     player.expect(f"{layout}: the welcome window opens", harness.WELCOME)
                     ctrl_q_without_latin_letters(player, checks, layout, harness.WELCOME)
-            except harness.Stop as stop:
-                checks.check(str(stop), False)
             session.show_on_failure(checks, what=f"the program's output ({layout})")
 
 
@@ -300,18 +298,13 @@ def main():
     if wayland:
         wayland_layouts(checks, program)
         return checks.finish()
-    try:
-        with harness.Session() as session:
-            session.start_display()
-            session.start_wm("openbox")
-            try:
-                layouts(session, checks, program)
-                return_on_buttons(session, checks, program)
-            except harness.Stop as stop:
-                checks.check(str(stop), False)
-            session.show_on_failure(checks)
-    finally:
-        pass
+    with harness.Session() as session:
+        session.start_display()
+        session.start_wm("openbox")
+        with checks.until_stopped():
+            layouts(session, checks, program)
+            return_on_buttons(session, checks, program)
+        session.show_on_failure(checks)
     return checks.finish()
 
 

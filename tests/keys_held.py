@@ -105,7 +105,7 @@ def main():
     checks = harness.Checks()
     loads = []
     with harness.Session() as session:
-        try:
+        with checks.until_stopped():
             # The X server's own auto-repeat, at its default delay and rate.
             if mode == "x11":
                 session.start_display()
@@ -158,8 +158,6 @@ def main():
                              bool(closed) and bool(stays))
                 if checks.failed:
                     break
-        except harness.Stop as stop:
-            checks.check(str(stop), False)
         if loads:
             print(f"# load average (1 min) during the held keys: from {min(loads):.1f} to {max(loads):.1f}, "
                   f"{len(loads)} runs, {os.cpu_count()} cores", flush=True)

@@ -138,14 +138,11 @@ def main():
     checks = harness.Checks()
     with harness.Session() as session:
         run = Run(session, checks)
-        try:
+        with checks.until_stopped():
             session.start_display()
             session.start_wm("openbox")
             run.windows(program)
             run.keyboard(program)
-        except harness.Stop as stop:
-            print(f"stopped: {stop}", flush=True)
-            checks.failed = max(checks.failed, 1)
         session.show_on_failure(checks)
     return checks.finish()
 

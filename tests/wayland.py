@@ -254,12 +254,9 @@ def main():
                   "xdotool": "xdotool", "import": "imagemagick", "convert": "imagemagick"})
     checks = harness.Checks()
     with harness.Session() as session:
-        try:
+        with checks.until_stopped():
             session.start_compositor("weston", screen=f"{SCREEN[0]}x{SCREEN[1]}x24")
             Run(session, checks, program).play()
-        except harness.Stop as stop:
-            print(f"stopped: {stop}", flush=True)
-            checks.failed = max(checks.failed, 1)
         session.show_on_failure(checks)
     return checks.finish()
 

@@ -22,7 +22,7 @@ def main():
     harness.need({"Xvfb": "xvfb", "weston": "weston", "weston-debug": "weston", "wayland-info": "wayland-utils"})
     checks = harness.Checks()
     with harness.Session() as session:
-        try:
+        with checks.until_stopped():
             session.start_compositor("weston_headless")
             checks.check("the compositor offers no seat (control)", not session.compositor_offers("wl_seat"))
             process = session.start_weston_client(program)
@@ -31,14 +31,11 @@ def main():
                 print("skipped: Qt's Wayland plugin is missing (package qt6-wayland)", flush=True)
                 sys.exit(77)
             checks.check("the welcome window opens", shown is not None)
-            # The program binds the seat's globals on its first turn of the
-            # event loop, after the first window: it must run on well after
-            # that, at every look over two seconds.
+            # The program looks for the seat once its first window has drawn
+            # its first frame: it must run on well after that, at every look
+            # over two seconds.
             checks.check("the program still runs", wait_until(lambda: process.poll() is not None, 2) is None
                          and process.poll() is None)
-        except harness.Stop as stop:
-            print(f"stopped: {stop}", flush=True)
-            checks.failed = max(checks.failed, 1)
         session.show_on_failure(checks)
     return checks.finish()
 

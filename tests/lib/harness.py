@@ -29,8 +29,10 @@ caller-environment and weston.ini.
 
 Checks print "ok - what", "not ok - what" or "skipped - what", and finish()
 prints the closing "N passed, N failed[, N skipped]".  Raise Stop when what
-follows would only wait for what is not there.
+follows would only wait for what is not there; `with checks.until_stopped():`
+ends the block there, as a failed check that says why.
 """
+import contextlib
 import itertools
 import os
 import re
@@ -164,6 +166,15 @@ class Checks:
         elif status not in (0, 77) and self.failed == failed:
             self.check(f"{what} ran to its end (exit status {status})", False)
         return status
+
+    @contextlib.contextmanager
+    def until_stopped(self):
+        """Runs the block; a Stop in it ends the block as a failed check that
+        says where the run stopped."""
+        try:
+            yield
+        except Stop as stop:
+            self.check(f"stopped: {stop}", False)
 
     def finish(self):
         """Prints the closing line; the exit status: 1 on a failure, 77 when
