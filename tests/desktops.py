@@ -86,6 +86,7 @@ class Mutter:
         self.log = harness.LogTail(session.path("mutter.log"))
         # What the log has told so far, taken in line by line as it grows.
         self.names, self.rects, self.gone, self.minimized = {}, {}, set(), set()
+        self.hidings, self.hidings_before = [], 0
         self.focus, self.stack, self.placing, self.collecting = None, [], None, False
 
     def read(self):
@@ -116,6 +117,8 @@ class Mutter:
             match = re.search(r"Implement showing = ([01]) for window (W\d+)", line)
             if match:
                 (self.minimized.discard if match[1] == "1" else self.minimized.add)(match[2])
+                if match[1] == "0":
+                    self.hidings.append(match[2])
             if "STACK: Bottom to top:" in line:
                 self.collecting, self.stack = True, []
                 continue
@@ -142,12 +145,20 @@ class Mutter:
 
     def minimize(self, name):
         """The minimize button of Qt's title bar."""
+        self.read()
+        self.hidings_before = len(self.hidings)
         window = find(name)
         _, x, y, w, h, *_ = window
         click_at(x + self.decoration[0] + w + self.decoration[0] - TitleBar.MINIMIZE, y + TitleBar.MIDDLE)
 
     def restore(self, name):
         return False
+
+    def hid(self, name):
+        """Whether mutter hid `name` since the last minimize, for however
+        short a time: a program may bring it back before anyone looks."""
+        self.read()
+        return any(self.names.get(window) == name for window in self.hidings[self.hidings_before:])
 
     def settle(self):
         pass
@@ -240,6 +251,11 @@ class KWin:
         self.run(f"var w = named({caption!r}); if (w) {{ w.minimized = false; activate(w); }}")
         return True
 
+    def hid(self, name):
+        # Over Wayland the program is not told that it was minimized, and
+        # cannot undo it: a look at the window finds it.
+        return minimized(name)
+
 
 class X11:
     """The program on the X display, the compositor its window manager; what
@@ -248,6 +264,7 @@ class X11:
 
     def __init__(self):
         self.ids = {}
+        self.spy = None
 
     def settle(self):
         pass
@@ -281,8 +298,22 @@ class X11:
         return window[1], window[2]
 
     def minimize(self, name):
-        if name in self.ids:
-            subprocess.run(["xdotool", "windowminimize", str(int(self.ids[name], 16))], env=session.env)
+        if name not in self.ids:
+            return
+        # The program hears of it as well and may map the window again at
+        # once, so WM_STATE is followed from before, not looked at after.
+        if self.spy:
+            self.spy.kill()
+        self.spied = session.path(f"wm-state-{name}.txt")
+        with open(self.spied, "w") as out:
+            self.spy = subprocess.Popen(["xprop", "-spy", "-id", self.ids[name], "WM_STATE"], env=session.env,
+                                        stdout=out, stderr=subprocess.DEVNULL)
+        session.processes.append(self.spy)
+        wait_until(lambda: "window state" in session.read(self.spied), 3, 0.05)
+        subprocess.run(["xdotool", "windowminimize", str(int(self.ids[name], 16))], env=session.env)
+
+    def hid(self, name):
+        return self.spy is not None and "Iconic" in session.read(self.spied)
 
     def restore(self, name):
         if name in self.ids:
@@ -410,16 +441,20 @@ def minimized(name):
 
 def minimize_under_the_box(name, what):
     """GUESS on the empty row opens the box (`what`); then the compositor's
-    own minimize goes to `name`.  Returns where `name` was before."""
+    own minimize goes to `name`.  Returns where `name` was before, and
+    whether the compositor minimized it at all: some keep a message box and
+    the window under it from being minimized, and then there is nothing to
+    bring back."""
     click("game", 216, 84)
     expect("box", what)
     time.sleep(0.5)
     before = find(name)
     desktop.minimize(name)
-    # Seen minimized, or not within the deadline: a program that brings the
-    # window back at once may never be seen so.
-    wait_until(lambda: minimized(name), 3, 0.05)
-    return before
+    hidden = bool(wait_until(lambda: desktop.hid(name), 3, 0.05))
+    if not hidden:
+        say(f"# {compositor} did not minimize the {name} window while the box was open: "
+            "the steps that bring it back are not taken")
+    return before, hidden
 
 
 def stays_minimized(name, hold=1.5):
@@ -470,32 +505,36 @@ def session_of_a_player():
     close_box_left_open()
 
     # The box is minimized, by the compositor's own means.
-    minimize_under_the_box("box", "GUESS opens the box again")
+    _, hidden = minimize_under_the_box("box", "GUESS opens the box again")
     check("the program runs on after the box was minimized", wait_until(lambda: not alive(), 1.0) is None)
     if not alive():
         raise harness.Stop("the program ended")
-    # One obvious step brings it back: a click on the game, or it is back
-    # already.  A compositor that minimizes a modal box with its window (KWin
-    # 6 does) leaves nothing to click: the player brings the game back from
-    # the task bar.
-    step = "after a click on the game window"
-    if not shown("box", 1.0):
-        if present("game") and not find("game") and desktop.restore("game"):
-            step = "when the game window, minimized with it, is brought back"
-        else:
-            click("game", 100, 300)
-        time.sleep(0.8)
-    check(f"the box is back {step}", shown("box", 2) is not None)
-    check("the box has the keys again", wait_until(lambda: active_name() == "box", 2))
+    if hidden:
+        # One obvious step brings it back: a click on the game, or it is back
+        # already.  A compositor that minimizes a modal box with its window
+        # (KWin 6 does) leaves nothing to click: the player brings the game
+        # back from the task bar.
+        step = "after a click on the game window"
+        if not shown("box", 1.0):
+            if present("game") and not find("game") and desktop.restore("game"):
+                step = "when the game window, minimized with it, is brought back"
+            else:
+                click("game", 100, 300)
+            time.sleep(0.8)
+        check(f"the box is back {step}", shown("box", 2) is not None)
+    check(f"the box has the keys{' again' if hidden else ''}", wait_until(lambda: active_name() == "box", 2))
     key("Return")
-    check("Return answers the box that was minimized", gone("box"))
+    check(f"Return answers the box{' that was minimized' if hidden else ''}", gone("box"))
     if present("box") and not find("box"):
         desktop.restore("box")
     close_box_left_open()
 
     # The game window is minimized under the open box, then brought back.
-    before = minimize_under_the_box("game", "GUESS opens the box once more")
-    if desktop.restore("game"):
+    before, hidden = minimize_under_the_box("game", "GUESS opens the box once more")
+    if not hidden:
+        key("Return")
+        check("Return answers the box", gone("box"))
+    elif desktop.restore("game"):
         time.sleep(1.0)
         check("the game window comes back from minimize", shown("game") is not None)
         check("the box is in front of the game window brought back", front() == "box")
