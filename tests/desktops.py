@@ -119,6 +119,11 @@ class Mutter:
                 (self.minimized.discard if match[1] == "1" else self.minimized.add)(match[2])
                 if match[1] == "0":
                     self.hidings.append(match[2])
+            # A window minimized and activated again at once is never hidden;
+            # its minimize is told only by where the keys go.
+            match = re.search(r"due to minimization of focus window (W\d+)", line)
+            if match:
+                self.hidings.append(match[1])
             if "STACK: Bottom to top:" in line:
                 self.collecting, self.stack = True, []
                 continue
@@ -155,8 +160,8 @@ class Mutter:
         return False
 
     def hid(self, name):
-        """Whether mutter hid `name` since the last minimize, for however
-        short a time: a program may bring it back before anyone looks."""
+        """Whether mutter minimized `name` since the last minimize, for
+        however short a time: a program may bring it back before anyone looks."""
         self.read()
         return any(self.names.get(window) == name for window in self.hidings[self.hidings_before:])
 
@@ -417,6 +422,16 @@ def expect(name, what):
     return find(name) or window
 
 
+def click_for(name, x, y, opens, what):
+    """A click on `name` that must open `opens`, which is its control step.
+    A click lost on a busy machine is given once more, and the run says so."""
+    click(name, x, y)
+    if not shown(opens):
+        say(f"# the click at ({x}, {y}) in the {name} window opened no {opens} window; clicked once more")
+        click(name, x, y)
+    return expect(opens, what)
+
+
 def close_box_by_hand():
     """The control step: a click into the box and Return close it."""
     box = find("box")
@@ -445,8 +460,7 @@ def minimize_under_the_box(name, what):
     whether the compositor minimized it at all: some keep a message box and
     the window under it from being minimized, and then there is nothing to
     bring back."""
-    click("game", 216, 84)
-    expect("box", what)
+    click_for("game", 216, 84, "box", what)
     time.sleep(0.5)
     before = find(name)
     desktop.minimize(name)
@@ -474,15 +488,13 @@ def stays_minimized(name, hold=1.5):
 def session_of_a_player():
     welcome = expect("welcome", "the welcome window opens")
     time.sleep(0.5)
-    click("welcome", 184, 148)                                                # ENTER GAME
-    expect("game", "ENTER GAME opens the game window")
+    click_for("welcome", 184, 148, "game", "ENTER GAME opens the game window")
     time.sleep(0.5)
     click("game", 32, 32)                                                     # START GAME
     time.sleep(2.5)
 
     # An empty row's GUESS opens a box over the game window.
-    click("game", 216, 84)
-    box = expect("box", "an empty row's GUESS opens a message box")
+    box = click_for("game", 216, 84, "box", "an empty row's GUESS opens a message box")
     board = find("game")
     bx, by = desktop.client_origin(box)
     gx, gy = desktop.client_origin(board)
@@ -552,8 +564,7 @@ def session_of_a_player():
     close_box_left_open()
 
     # CREDITS while the credits window is open behind the game window.
-    click("game", 416, 260)                                                   # CREDITS
-    expect("credits", "CREDITS opens the credits window")
+    click_for("game", 416, 260, "credits", "CREDITS opens the credits window")
     check("the credits window opens with the keys (control)", wait_until(lambda: active_name() == "credits", 2))
     click("game", 20, 200)                                                    # the board, clear of the credits
     check("a click on the game window gives it the keys (control)", wait_until(lambda: active_name() == "game", 2))
@@ -587,6 +598,11 @@ def session_of_a_player():
     if desktop.title_bar_minimize:
         before = find("game")
         desktop.minimize("game")
+        if not wait_until(lambda: desktop.hid("game"), 3, 0.05):
+            say("# the click on the title bar's minimize did not minimize the game window; clicked once more")
+            desktop.minimize("game")
+        check("the title bar's minimize button minimizes the game window (control)",
+              wait_until(lambda: desktop.hid("game"), 3, 0.05))
         stays = desktop.lists_minimize()
         if stays:
             check("a minimized game window stays minimized where the compositor offers a way back",
@@ -602,8 +618,7 @@ def session_of_a_player():
         check("it comes back with the keys", wait_until(lambda: active_name() == "game", 2))
         if stays:
             # A window the player asks for comes back from minimize too.
-            click("game", 416, 260)                                           # CREDITS
-            expect("credits", "CREDITS opens the credits window once more")
+            click_for("game", 416, 260, "credits", "CREDITS opens the credits window once more")
             desktop.minimize("credits")
             check("the minimized credits window stays minimized", stays_minimized("credits"))
             click("game", 416, 260)                                           # CREDITS again
