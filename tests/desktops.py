@@ -330,13 +330,14 @@ def start_window_manager():
     """mutter or KWin as the window manager of a fresh X display."""
     session.start_session_bus()
     session.start_display()
+    log = "mutter.log" if compositor == "mutter-x11" else "kwin.log"
     if compositor == "mutter-x11":
-        process = session.spawn(["mutter", "--x11", "--replace"], "mutter.log")
+        process = session.spawn(["mutter", "--x11", "--replace"], log)
     else:
-        process = session.spawn(["kwin_x11", "--replace"], "kwin.log",
+        process = session.spawn(["kwin_x11", "--replace"], log,
                                 env=dict(session.env, KWIN_COMPOSE="N", QT_QPA_PLATFORM="xcb"))
     if not wait_until(session.wm_serves, 60, alive=process):
-        raise harness.Stop(f"{compositor} did not start")
+        raise session.why_not_started(compositor, process, log)
     time.sleep(1)
 
 

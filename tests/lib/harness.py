@@ -271,6 +271,14 @@ class Session:
         except FileNotFoundError:
             return ""
 
+    def why_not_started(self, what, process, log):
+        """A Stop for a helper that did not start, with how it ended and its
+        last lines, since its log goes with the work directory."""
+        status = process.poll()
+        said = " | ".join(self.read(log).strip().splitlines()[-4:])
+        return Stop(f"{what} did not start" + ("" if status is None else f" (it ended, status {status})")
+                    + (f": {said}" if said else ""))
+
     def show_on_failure(self, checks, name="program.log", what="the program's output"):
         """Prints a work file (by default what the program said) when a check failed."""
         if checks.failed and self.read(name):
@@ -322,7 +330,7 @@ class Session:
     def wm_openbox(self):
         process = self.spawn(["openbox"], "openbox.log")
         if not wait_until(self.wm_serves, 15, alive=process):
-            raise Stop("openbox did not start")
+            raise self.why_not_started("openbox", process, "openbox.log")
 
     def start_compositor(self, name, screen="1024x768x24", layout=None):
         """A Wayland compositor nested in a display of its own, with the
