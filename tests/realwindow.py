@@ -11,7 +11,6 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 
 sys.dont_write_bytecode = True   # the checkout may be read-only
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -82,10 +81,17 @@ class Run:
         self.check("Enter hides the welcome window", self.gone(WELCOME))
 
         self.click(game, 32, 32)                                        # START GAME: the cover slides down
-        time.sleep(0.45)
-        mid = self.cover_height(game)
-        self.check(f"the slide is drawn step by step (cover {mid} px high at mid-slide)", 8 < mid < 48)
-        time.sleep(1.2)
+        # Watched from the click to its end, not looked at once at a guessed
+        # moment: a slide drawn step by step is seen part of the way down.
+        heights = []
+
+        def fully_down():
+            heights.append(self.cover_height(game))
+            return heights[-1] >= 48
+        wait_until(fully_down, 5, 0.02)
+        part_way = [height for height in heights if 8 < height < 48]
+        self.check(f"the slide is drawn step by step (part of the way down {part_way[:6]},"
+                   f" in {len(heights)} looks)", bool(part_way))
         # 49 px high; the board's frame lies over its last row.
         self.check("the slide ends with the cover fully down", self.cover_height(game) == 48)
         self.check("the cover closes over the code pegs", self.pixel(game, 100, 40) == COVER)
