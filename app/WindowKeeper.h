@@ -12,8 +12,8 @@ class QWidget;
 // keeps every window as the program made it:
 // - a minimized window is shown again at once: xdg-shell tells a client
 //   nothing more of a minimized window, and a compositor without a task bar
-//   offers the player no way back to it.  Where the compositor says that its
-//   interface can bring one back, a minimize stays one, except for a message
+//   offers the player no way back to it.  Where the compositor offers a way
+//   back (Desktop::minimizeMayStay), a minimize stays one, except for a message
 //   box or a window under one, which the game waits on;
 // - a fixed-size window asked to fill the screen from its title bar is shown
 //   again as it was, before the compositor answers: a compositor holding a

@@ -3,10 +3,9 @@
 compositors, each nested in a virtual X display: mutter (GNOME) and KWin
 (Plasma).  What a player does with a message box open, with a window asked
 for while it is behind another, and with the title bar's minimize and
-maximize, each beside a control step that shows the detection works.  Where
-the compositor lists minimize among its window actions (mutter 48), a
-minimized window stays so until the player brings it back with Alt+Tab, or
-asks for it (CREDITS).
+maximize, each beside a control step that shows the detection works.  Under
+mutter a minimized window stays so until the player brings it back with
+Alt+Tab (in GNOME Shell, its overview), or asks for it (CREDITS).
 
 Usage: desktops.py PROGRAM mutter|kwin|mutter-x11|kwin-x11
 The last two run the program on the X display, with mutter or KWin as its
@@ -34,7 +33,7 @@ program, compositor = sys.argv[1], sys.argv[2]
 tool, package = {"mutter": ("mutter", "mutter"), "kwin": ("kwin_wayland", "kwin-wayland"),
                  "mutter-x11": ("mutter", "mutter"), "kwin-x11": ("kwin_x11", "kwin-x11")}[compositor]
 harness.need({"Xvfb": "xvfb", "xdotool": "xdotool", "dbus-daemon": "dbus-daemon", "gdbus": "libglib2.0-bin",
-              "import": "imagemagick", "xprop": "x11-utils", "xwininfo": "x11-utils", "wayland-info": "wayland-utils",
+              "import": "imagemagick", "xprop": "x11-utils", "xwininfo": "x11-utils",
               tool: package})
 if compositor == "mutter":
     usage = subprocess.run(["mutter", "--help"], capture_output=True, text=True).stdout
@@ -167,13 +166,6 @@ class Mutter:
 
     def settle(self):
         pass
-
-    def lists_minimize(self):
-        """mutter lists minimize among a window's actions from xdg-shell 5 on,
-        its overview (or, bare, Alt+Tab) being the way back."""
-        info = subprocess.run(["wayland-info"], env=session.env, capture_output=True, text=True).stdout
-        found = re.search(r"'xdg_wm_base',\s+version:\s+(\d+)", info)
-        return bool(found) and int(found[1]) >= 5
 
 
 class KWin:
@@ -592,10 +584,11 @@ def session_of_a_player():
     click("rules", 144, 412)                                                  # To the Game
     check("To the Game puts the instructions away", gone("rules"))
 
-    # A minimize from Qt's title bar.  Where the compositor lists minimize
-    # among its window actions, the window stays minimized until the player
-    # brings it back (Alt+Tab); elsewhere it comes back by itself.  Either way
-    # it is back where it was.
+    # A minimize from Qt's title bar.  mutter keeps minimized windows in its
+    # window switcher (and GNOME Shell in its overview), so the window stays
+    # minimized until the player brings it back (Alt+Tab), back where it was.
+    # Where a compositor offers no way back, weston, the program brings the
+    # window back itself (tests/wayland.py).
     if desktop.title_bar_minimize:
         before = find("game")
         desktop.minimize("game")
@@ -604,29 +597,23 @@ def session_of_a_player():
             desktop.minimize("game")
         check("the title bar's minimize button minimizes the game window (control)",
               wait_until(lambda: desktop.hid("game"), 3, 0.05))
-        stays = desktop.lists_minimize()
-        if stays:
-            check("a minimized game window stays minimized where the compositor offers a way back",
-                  stays_minimized("game"))
-            key("alt+Tab")
-        else:
-            # Gone first, so that what follows sees it come back.
-            wait_until(lambda: minimized("game"), 1.0, 0.05)
+        check("a minimized game window stays minimized where the compositor offers a way back",
+              stays_minimized("game"))
+        key("alt+Tab")
         after = shown("game", 3)
-        check(f"a minimized game window comes back {'on Alt+Tab' if stays else 'by itself'} where it was "
+        check(f"a minimized game window comes back on Alt+Tab where it was "
               f"({before[1:3]} -> {after[1:3] if after else None})",
               after is not None and before[1:3] == after[1:3])
         check("it comes back with the keys", wait_until(lambda: active_name() == "game", 2))
-        if stays:
-            # A window the player asks for comes back from minimize too.
-            click_for("game", 416, 260, "credits", "CREDITS opens the credits window once more")
-            desktop.minimize("credits")
-            check("the minimized credits window stays minimized", stays_minimized("credits"))
-            click("game", 416, 260)                                           # CREDITS again
-            check("CREDITS brings the minimized credits window back", shown("credits", 3) is not None)
-            check("... with the keys", wait_until(lambda: active_name() == "credits", 2))
-            key("Escape")
-            check("Esc closes the credits brought back", gone("credits"))
+        # A window the player asks for comes back from minimize too.
+        click_for("game", 416, 260, "credits", "CREDITS opens the credits window once more")
+        desktop.minimize("credits")
+        check("the minimized credits window stays minimized", stays_minimized("credits"))
+        click("game", 416, 260)                                               # CREDITS again
+        check("CREDITS brings the minimized credits window back", shown("credits", 3) is not None)
+        check("... with the keys", wait_until(lambda: active_name() == "credits", 2))
+        key("Escape")
+        check("Esc closes the credits brought back", gone("credits"))
 
     click("game", 416, 412)                                                   # EXIT
     check("EXIT ends the program", wait_until(lambda: not alive(), 5))

@@ -121,7 +121,7 @@ struct WaylandDesktop::Connection {
     wl_compositor *compositor = nullptr;
     uint32_t shellName = 0, shellVersion = 0;
     xdg_activation_v1 *activation = nullptr;
-    wl_proxy *modalDialogs = nullptr;
+    wl_proxy *gtkShell = nullptr;
     bool qtMarksModal = false;
     // Boxes marked modal, each on the surface it had then: a second mark of
     // one surface ends mutter's connection with the program.
@@ -324,8 +324,8 @@ void global(void *data, wl_registry *registry, uint32_t name, const char *interf
         wl_seat_add_listener(c->seat, &seatListener, c);
     } else if (qstrcmp(interface, xdg_activation_v1_interface.name) == 0 && !c->activation) {
         c->activation = static_cast<xdg_activation_v1 *>(bind(&xdg_activation_v1_interface, 1));
-    } else if (qstrcmp(interface, gtkShellInterface.name) == 0 && !c->modalDialogs) {
-        c->modalDialogs = static_cast<wl_proxy *>(bind(&gtkShellInterface, 1));
+    } else if (qstrcmp(interface, gtkShellInterface.name) == 0 && !c->gtkShell) {
+        c->gtkShell = static_cast<wl_proxy *>(bind(&gtkShellInterface, 1));
     } else if (qstrcmp(interface, wl_compositor_interface.name) == 0 && !c->compositor) {
         c->compositor = static_cast<wl_compositor *>(bind(&wl_compositor_interface, 1));
     } else if (qstrcmp(interface, xdg_wm_base_interface.name) == 0 && !c->shellName) {
@@ -579,7 +579,7 @@ void WaylandDesktop::markModal(QWindow *box)
 {
     Connection *c = listening();
     wl_surface *surface = surfaceOf(box);
-    if (!c || !c->modalDialogs || c->qtMarksModal || !surface)
+    if (!c || !c->gtkShell || c->qtMarksModal || !surface)
         return;
     auto &marked = c->markedModal;
     marked.erase(std::remove_if(marked.begin(), marked.end(), [](const Named &mark) { return !mark.live(); }),
@@ -590,7 +590,7 @@ void WaylandDesktop::markModal(QWindow *box)
     mark.set(surface);
     marked.push_back(mark);
     // Kept for the surface's life: the mark goes with the object.
-    wl_proxy *dialog = wl_proxy_marshal_flags(c->modalDialogs, GetGtkSurface, &gtkSurfaceInterface, 1, 0,
+    wl_proxy *dialog = wl_proxy_marshal_flags(c->gtkShell, GetGtkSurface, &gtkSurfaceInterface, 1, 0,
                                               nullptr, surface);
     wl_proxy_marshal_flags(dialog, SetModal, nullptr, 1, 0);
     wl_display_flush(c->display);
@@ -602,12 +602,15 @@ bool WaylandDesktop::minimizeMayStay()
     // interface (GNOME's overview, Plasma's task bar, mutter's and weston's
     // window switchers); only with activation can the program bring one back
     // when the player asks for it (CREDITS, F1).  weston 14 lists minimize
-    // but offers no activation.  Asked once, on the first minimize.
+    // but offers no activation.  A compositor with GTK's shell interface
+    // keeps minimized windows in its overview and switcher from before
+    // xdg-shell could list them (mutter 43 speaks xdg-shell 4); there the
+    // list is not asked for.  Asked once, on the first minimize.
     Connection *c = listening();
     if (!c || !c->activation || !c->seat)
         return false;
     if (!c->minimizeMayStay)
-        c->minimizeMayStay = c->probeMinimize();
+        c->minimizeMayStay = c->gtkShell || c->probeMinimize();
     return *c->minimizeMayStay;
 }
 
