@@ -155,6 +155,8 @@ class Run:
         after = self.wait_geometry(title)
         self.check(f"{leaves} ({size(before)} -> {size(after)})", after is not None and after[2:] == before[2:])
         self.check(f"the {name} is drawn after {action}", after is not None and self.drawn(after))
+        if after is None:
+            raise harness.Stop(f"the {name} is gone after {action}")
         return after
 
     def window_survives(self, title, name):
