@@ -5,9 +5,11 @@ compositors, each nested in a virtual X display: mutter (GNOME) and KWin
 for while it is behind another, and with the title bar's minimize and
 maximize, each beside a control step that shows the detection works.  Under
 mutter a minimized window stays so until the player brings it back with
-Alt+Tab (in GNOME Shell, its overview), or asks for it (CREDITS).
+Alt+Tab (in GNOME Shell, from its overview), or asks for it (CREDITS).
 
-Usage: desktops.py PROGRAM mutter|kwin|mutter-x11|kwin-x11
+Usage: desktops.py PROGRAM mutter|gnome-shell|kwin|mutter-x11|kwin-x11
+gnome-shell is the whole shell a GNOME player logs into, with the session's
+desktop name: mutter's log as with bare mutter, the overview as the way back.
 The last two run the program on the X display, with mutter or KWin as its
 window manager, read through the usual X conventions (EWMH).
 Exits 77 (skipped) when the compositor or a tool is missing.
@@ -31,10 +33,17 @@ from harness import TitleBar, wait_until  # noqa: E402
 
 program, compositor = sys.argv[1], sys.argv[2]
 tool, package = {"mutter": ("mutter", "mutter"), "kwin": ("kwin_wayland", "kwin-wayland"),
+                 "gnome-shell": ("gnome-shell", "gnome-shell"),
                  "mutter-x11": ("mutter", "mutter"), "kwin-x11": ("kwin_x11", "kwin-x11")}[compositor]
 harness.need({"Xvfb": "xvfb", "xdotool": "xdotool", "dbus-daemon": "dbus-daemon", "gdbus": "libglib2.0-bin",
               "import": "imagemagick", "xprop": "x11-utils", "xwininfo": "x11-utils",
               tool: package})
+if compositor == "gnome-shell":
+    harness.need({"unshare": "util-linux"})
+    if os.geteuid() != 0:
+        print("skipped: GNOME Shell runs nested here only as root (a private mount namespace and system bus)",
+              flush=True)
+        sys.exit(77)
 if compositor == "mutter":
     usage = subprocess.run(["mutter", "--help"], capture_output=True, text=True).stdout
     if "--nested" not in usage:
@@ -158,6 +167,11 @@ class Mutter:
     def restore(self, name):
         return False
 
+    def bring_back(self):
+        """The way back from minimize: the window switcher."""
+        key("alt+Tab")
+        return "on Alt+Tab"
+
     def hid(self, name):
         """Whether mutter minimized `name` since the last minimize, for
         however short a time: a program may bring it back before anyone looks."""
@@ -166,6 +180,26 @@ class Mutter:
 
     def settle(self):
         pass
+
+
+class GnomeShell(Mutter):
+    """GNOME Shell on mutter: the same debug log, and the shell's own ways."""
+
+    def settle(self):
+        if not wait_until(lambda: "GNOME Shell started" in session.read("mutter.log"), 60):
+            raise harness.Stop("GNOME Shell did not say it started")
+        # The shell starts in its overview and says hello in a notification
+        # over the top of the screen: both go before the player starts.
+        key("Escape")
+
+    def bring_back(self):
+        """The overview: its one window (the others are hidden or closed),
+        in the middle of the screen, a click brings back."""
+        key("super")
+        time.sleep(1.5)
+        width, height = (int(v) for v in session.screen_size().split("x"))
+        click_at(width // 2, height // 2)
+        return "from the overview"
 
 
 class KWin:
@@ -340,8 +374,8 @@ def play():
         desktop = X11()
         environment = dict(session.env, QT_QPA_PLATFORM="xcb")
     else:
-        session.start_compositor(compositor)
-        desktop = {"mutter": Mutter, "kwin": KWin}[compositor]()
+        session.start_compositor(compositor.replace("-", "_"))
+        desktop = {"mutter": Mutter, "gnome-shell": GnomeShell, "kwin": KWin}[compositor]()
         desktop.settle()
         time.sleep(1)
         environment = dict(session.env, QT_QPA_PLATFORM="wayland")
@@ -586,7 +620,8 @@ def session_of_a_player():
 
     # A minimize from Qt's title bar.  mutter keeps minimized windows in its
     # window switcher (and GNOME Shell in its overview), so the window stays
-    # minimized until the player brings it back (Alt+Tab), back where it was.
+    # minimized until the player brings it back (Alt+Tab, the overview), back
+    # where it was.
     # Where a compositor offers no way back, weston, the program brings the
     # window back itself (tests/wayland.py).
     if desktop.title_bar_minimize:
@@ -599,9 +634,9 @@ def session_of_a_player():
               wait_until(lambda: desktop.hid("game"), 3, 0.05))
         check("a minimized game window stays minimized where the compositor offers a way back",
               stays_minimized("game"))
-        key("alt+Tab")
+        way = desktop.bring_back()
         after = shown("game", 3)
-        check(f"a minimized game window comes back on Alt+Tab where it was "
+        check(f"a minimized game window comes back {way} where it was "
               f"({before[1:3]} -> {after[1:3] if after else None})",
               after is not None and before[1:3] == after[1:3])
         check("it comes back with the keys", wait_until(lambda: active_name() == "game", 2))

@@ -119,9 +119,14 @@ if shutil.which("Xvfb") and shutil.which("xdotool"):
         runtime = session.env["XDG_RUNTIME_DIR"]
         check("a private runtime folder", os.stat(runtime).st_mode & 0o777 == 0o700)
         sleeper = session.spawn(["sleep", "300"], "sleep.log")
+        # As a desktop's bus starts its helpers: a process of the session
+        # that outlives its parent.
+        session.spawn(["sh", "-c", "sleep 300 & echo $! > orphan.pid"], "orphan.log", cwd=session.work)
+        orphan = int(harness.wait_until(lambda: session.read("orphan.pid").strip(), 5) or 0)
         work = session.work
     check("the session's processes end with it", sleeper.poll() is not None
           and all(p.poll() is not None for p in session.processes))
+    check("what its processes left behind ends with it", orphan > 0 and not harness.living(orphan))
     check("its work folder goes with it", not os.path.exists(work))
     check("a process it did not start still runs", bystander.poll() is None)
     bystander.kill()

@@ -194,6 +194,15 @@ def need(tools):
         sys.exit(77)
 
 
+def living(pid):
+    """Whether the process runs: neither gone nor a zombie waiting for its parent."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as stat:
+            return stat.read().rsplit(b")", 1)[1].split()[0] != b"Z"
+    except (OSError, IndexError):
+        return False
+
+
 def wait_until(condition, timeout=10.0, interval=0.1, alive=None):
     """Polls `condition` until it returns something true, and returns that;
     None at the deadline, or as soon as the process `alive` has ended."""
@@ -368,6 +377,32 @@ class Session:
         return self.spawn(["mutter", "--wayland", "--nested", "--no-x11",
                            "--wayland-display=" + self.env["WAYLAND_DISPLAY"]], "mutter.log", env=env)
 
+    def compositor_gnome_shell(self):
+        """GNOME Shell, the whole shell on mutter, nested, as a player's
+        session runs it: the session's desktop name and type, its overview,
+        dash and notifications, and mutter's debug log (mutter.log).  The
+        shell needs a system bus and must not find logind (a container's
+        /run/systemd would make it take the systemd login manager, and fail):
+        both are arranged in a private mount namespace, which needs root, and
+        the session bus starts inside it, so that the helpers it starts see
+        them too.  The shell's session bus replaces the one the harness made."""
+        if os.geteuid() != 0:
+            raise Stop("GNOME Shell nested here needs root, for a private mount namespace and system bus")
+        self.env.update(XDG_CURRENT_DESKTOP="GNOME", XDG_SESSION_TYPE="wayland", XDG_SESSION_DESKTOP="gnome")
+        told = self.path("gnome-session-bus.told")
+        inner = ('[ -d /run/systemd ] && mount -t tmpfs none /run/systemd; '
+                 'mkdir -p /run/dbus && mount -t tmpfs none /run/dbus && '
+                 'dbus-daemon --system --fork && '
+                 'exec dbus-run-session -- sh -c \'echo "$DBUS_SESSION_BUS_ADDRESS" > "$TOLD"; exec "$@"\' shell '
+                 'gnome-shell --nested --wayland --no-x11 --wayland-display "$WAYLAND_DISPLAY"')
+        env = dict(self.env, MUTTER_VERBOSE="1", MUTTER_DEBUG_DUMMY_MODE_SPECS=self.screen_size(), TOLD=told)
+        process = self.spawn(["unshare", "--mount", "--propagation", "private", "sh", "-c", inner], "mutter.log",
+                             env=env)
+        address = wait_until(lambda: self.read("gnome-session-bus.told").strip(), 15, alive=process)
+        if address:
+            self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        return process
+
     def compositor_weston(self):
         """The reference compositor on its X11 backend in a window of the
         display, drawing with the CPU: xdotool drives its pointer and keys and
@@ -492,3 +527,29 @@ class Session:
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()
+        # What those started and left behind (a desktop session's helpers,
+        # started by its bus) carries the session's runtime directory.
+        left = self.leftovers()
+        for pid in left:
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pid, signal.SIGTERM)
+        if not wait_until(lambda: not self.leftovers(), 5):
+            for pid in self.leftovers():
+                with contextlib.suppress(ProcessLookupError):
+                    os.kill(pid, signal.SIGKILL)
+
+    def leftovers(self):
+        """The living processes that carry this session's runtime directory."""
+        marker = b"\0XDG_RUNTIME_DIR=" + os.fsencode(self.env["XDG_RUNTIME_DIR"]) + b"\0"
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit() or int(entry) == os.getpid():
+                continue
+            try:
+                with open(f"/proc/{entry}/environ", "rb") as environ:
+                    carries = marker in b"\0" + environ.read()
+            except OSError:
+                continue
+            if carries and living(int(entry)):
+                found.append(int(entry))
+        return found
