@@ -38,12 +38,10 @@ tool, package = {"mutter": ("mutter", "mutter"), "kwin": ("kwin_wayland", "kwin-
 harness.need({"Xvfb": "xvfb", "xdotool": "xdotool", "dbus-daemon": "dbus-daemon", "gdbus": "libglib2.0-bin",
               "import": "imagemagick", "xprop": "x11-utils", "xwininfo": "x11-utils",
               tool: package})
-if compositor == "gnome-shell":
-    harness.need({"unshare": "util-linux"})
-    if os.geteuid() != 0:
-        print("skipped: GNOME Shell runs nested here only as root (a private mount namespace and system bus)",
-              flush=True)
-        sys.exit(77)
+if compositor == "gnome-shell" and os.path.isdir("/run/systemd/seats") and os.geteuid() != 0:
+    print("skipped: GNOME Shell would take this machine's login manager, whose seats it cannot use nested; "
+          "only root can hide them from it", flush=True)
+    sys.exit(77)
 if compositor == "mutter":
     usage = subprocess.run(["mutter", "--help"], capture_output=True, text=True).stdout
     if "--nested" not in usage:
@@ -88,6 +86,7 @@ def click_at(x, y):
 class Mutter:
     """mutter --wayland --nested; what it does is read from its debug log."""
     title_bar_minimize = True
+    minimize_way = "the title bar's minimize button"
     decoration = (TitleBar.FRAME, TitleBar.HEIGHT)   # Qt draws the title bar
 
     def __init__(self):
@@ -101,11 +100,15 @@ class Mutter:
         for line in self.log.lines():
             # mutter 48 puts the title after the window's number.  Qt 6.8 asks
             # for the size of the window with its title bar, Qt 6.4 without.
-            match = re.search(r"Window (W\d+) (?:\(.*\) )?sets min size (\d+) x (\d+)", line)
+            match = re.search(r"Window (W\d+) (?:\((.*)\) )?sets min size (\d+) x (\d+)", line)
             if match:
-                size = (int(match[2]), int(match[3]))
-                framed = (size[0] - 2 * self.decoration[0], size[1] - self.decoration[0] - self.decoration[1])
-                self.names[match[1]] = SIZES.get(size, SIZES.get(framed, "box"))
+                size = (int(match[3]), int(match[4]))
+                if match[2] in TITLES:
+                    self.names[match[1]] = TITLES[match[2]]
+                    self.learn_decoration(TITLES[match[2]], size)
+                else:
+                    framed = (size[0] - 2 * self.decoration[0], size[1] - self.decoration[0] - self.decoration[1])
+                    self.names[match[1]] = SIZES.get(size, SIZES.get(framed, "box"))
                 self.gone.discard(match[1])
             match = re.search(r"(?:Placing window|Constraining) (W\d+)", line)
             if match:
@@ -141,6 +144,15 @@ class Mutter:
                     self.stack.append(match[1])
                 else:
                     self.collecting = False
+
+    def learn_decoration(self, name, size):
+        """The title bar Qt drew, as a window of known client size tells it:
+        Qt 6.8 asks for the size with its title bar, which the session
+        chooses (Adwaita's under GNOME), with a frame as wide on each side
+        as at the bottom."""
+        if name in CLIENT and size != CLIENT[name]:
+            side = (size[0] - CLIENT[name][0]) // 2
+            self.decoration = (side, size[1] - CLIENT[name][1] - side)
 
     def windows(self):
         """[(name, x, y, w, h, active, minimized)] from bottom to top."""
@@ -184,6 +196,7 @@ class Mutter:
 
 class GnomeShell(Mutter):
     """GNOME Shell on mutter: the same debug log, and the shell's own ways."""
+    minimize_way = "the shell's minimize (Super+H)"
 
     def settle(self):
         if not wait_until(lambda: "GNOME Shell started" in session.read("mutter.log"), 60):
@@ -191,6 +204,15 @@ class GnomeShell(Mutter):
         # The shell starts in its overview and says hello in a notification
         # over the top of the screen: both go before the player starts.
         key("Escape")
+
+    def minimize(self, name):
+        """The shell's own minimize (Super+H), as every GNOME program is
+        minimized: GNOME's title bars have no minimize button unless the
+        player adds one.  It acts on the window with the keys."""
+        self.read()
+        self.hidings_before = len(self.hidings)
+        if active_name() == name:
+            key("super+h")
 
     def bring_back(self):
         """The overview: its one window (the others are hidden or closed),
@@ -618,8 +640,9 @@ def session_of_a_player():
     click("rules", 144, 412)                                                  # To the Game
     check("To the Game puts the instructions away", gone("rules"))
 
-    # A minimize from Qt's title bar.  mutter keeps minimized windows in its
-    # window switcher (and GNOME Shell in its overview), so the window stays
+    # A minimize the player makes (Qt's title bar under mutter, the shell's
+    # key in GNOME Shell).  mutter keeps minimized windows in its window
+    # switcher (and GNOME Shell in its overview), so the window stays
     # minimized until the player brings it back (Alt+Tab, the overview), back
     # where it was.
     # Where a compositor offers no way back, weston, the program brings the
@@ -628,9 +651,9 @@ def session_of_a_player():
         before = find("game")
         desktop.minimize("game")
         if not wait_until(lambda: desktop.hid("game"), 3, 0.05):
-            say("# the click on the title bar's minimize did not minimize the game window; clicked once more")
+            say(f"# {desktop.minimize_way} did not minimize the game window; tried once more")
             desktop.minimize("game")
-        check("the title bar's minimize button minimizes the game window (control)",
+        check(f"{desktop.minimize_way} minimizes the game window (control)",
               wait_until(lambda: desktop.hid("game"), 3, 0.05))
         check("a minimized game window stays minimized where the compositor offers a way back",
               stays_minimized("game"))

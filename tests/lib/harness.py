@@ -381,27 +381,35 @@ class Session:
         """GNOME Shell, the whole shell on mutter, nested, as a player's
         session runs it: the session's desktop name and type, its overview,
         dash and notifications, and mutter's debug log (mutter.log).  The
-        shell needs a system bus and must not find logind (a container's
-        /run/systemd would make it take the systemd login manager, and fail):
-        both are arranged in a private mount namespace, which needs root, and
-        the session bus starts inside it, so that the helpers it starts see
-        them too.  The shell's session bus replaces the one the harness made."""
-        if os.geteuid() != 0:
-            raise Stop("GNOME Shell nested here needs root, for a private mount namespace and system bus")
+        shell wants a system bus: a bus of the session's own stands in for
+        it, and a session bus started after it, so that the helpers the bus
+        starts find both.  Where /run/systemd lists seats that the shell
+        cannot take (in a container), it would take the systemd login manager
+        and fail: as root, a private mount namespace hides them."""
         self.env.update(XDG_CURRENT_DESKTOP="GNOME", XDG_SESSION_TYPE="wayland", XDG_SESSION_DESKTOP="gnome")
-        told = self.path("gnome-session-bus.told")
-        inner = ('[ -d /run/systemd ] && mount -t tmpfs none /run/systemd; '
-                 'mkdir -p /run/dbus && mount -t tmpfs none /run/dbus && '
-                 'dbus-daemon --system --fork && '
-                 'exec dbus-run-session -- sh -c \'echo "$DBUS_SESSION_BUS_ADDRESS" > "$TOLD"; exec "$@"\' shell '
-                 'gnome-shell --nested --wayland --no-x11 --wayland-display "$WAYLAND_DISPLAY"')
-        env = dict(self.env, MUTTER_VERBOSE="1", MUTTER_DEBUG_DUMMY_MODE_SPECS=self.screen_size(), TOLD=told)
-        process = self.spawn(["unshare", "--mount", "--propagation", "private", "sh", "-c", inner], "mutter.log",
-                             env=env)
-        address = wait_until(lambda: self.read("gnome-session-bus.told").strip(), 15, alive=process)
-        if address:
-            self.env["DBUS_SESSION_BUS_ADDRESS"] = address
-        return process
+        socket = os.path.join(self.env["XDG_RUNTIME_DIR"], "system_bus_socket")
+        self.env["DBUS_SYSTEM_BUS_ADDRESS"] = self.spawn_telling(
+            ["dbus-daemon", "--session", "--nofork", "--address=unix:path=" + socket, "--print-address=1"],
+            "the system bus")
+        self.start_session_bus()
+        shell = ["gnome-shell", "--nested", "--wayland", "--no-x11", "--wayland-display", self.env["WAYLAND_DISPLAY"]]
+        if os.path.isdir("/run/systemd/seats"):
+            if os.geteuid() != 0:
+                raise Stop("GNOME Shell would take this machine's login manager, which has seats it cannot use; "
+                           "only root can hide them from it")
+            # In a chroot the root is no mount point, and unshare cannot make
+            # it private; where nothing is shared, nothing leaks out anyway.
+            private = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"],
+                                     stderr=subprocess.DEVNULL).returncode == 0
+            with open("/proc/self/mountinfo") as mounts:
+                shared = "shared:" in mounts.read()
+            if not private and shared:
+                raise Stop("GNOME Shell would take this machine's login manager, and its seats cannot be hidden here: "
+                           "a root that is no mount point, with shared mounts")
+            shell = ["unshare", "--mount", "--propagation", "private" if private else "unchanged", "sh", "-c",
+                     'mount -t tmpfs none /run/systemd && exec "$@"', "shell", *shell]
+        env = dict(self.env, MUTTER_VERBOSE="1", MUTTER_DEBUG_DUMMY_MODE_SPECS=self.screen_size())
+        return self.spawn(shell, "mutter.log", env=env)
 
     def compositor_weston(self):
         """The reference compositor on its X11 backend in a window of the
