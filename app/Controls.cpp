@@ -57,9 +57,13 @@ QAccessibleInterface *accessibleControl(const QString &className, QObject *objec
         return new QAccessibleWidget(widget, QAccessible::Grouping);
     // A window of the program made as a dialog (the credits) is offered as
     // one, so that a screen reader reads its texts as it opens; Qt offers
-    // only its own QDialog so.
-    if (className == QLatin1String("Form") && widget->windowType() == Qt::Dialog)
-        return new QAccessibleWidget(widget, QAccessible::Dialog);
+    // only its own QDialog so.  Every other window is offered as a window:
+    // Qt offers a plain widget as a filler, which a screen reader started
+    // while the window is open (Orca 48) does not take for a window, and
+    // then finds nothing in it to review.
+    if (className == QLatin1String("Form") && widget->isWindow())
+        return new QAccessibleWidget(widget, widget->windowType() == Qt::Dialog ? QAccessible::Dialog
+                                                                                 : QAccessible::Window);
     return nullptr;
 }
 

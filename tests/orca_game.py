@@ -16,10 +16,13 @@ one run reports every point.  Each release's own Orca words a few things in
 its own way ("push button" or "button"); the test takes either, and silence
 never.
 
-Usage: orca_game.py PROGRAM [--announcements]
+Usage: orca_game.py PROGRAM [--announcements] [--gnome-shell]
 --announcements: the program was built with a Qt that sends announcements, so
 each peg's colour must be spoken without the word "notification" and must not
 linger in the window for flat review.
+--gnome-shell: the desktop is GNOME Shell's Wayland session, nested in the
+virtual display (tests/lib/harness.py), and the program its native Wayland
+client, as a blind player on GNOME has it.
 Prints one "ok -"/"not ok -" line per check and Orca's transcript when a check
 fails.  Exits 0 when every check passes, 1 when one fails, 77 (skipped) when a
 tool is missing.
@@ -132,19 +135,23 @@ class Transcript:
 
 
 KEYBOARD_ENV = {}
+# On Wayland a held key repeats in the program, after the compositor's delay
+# (half a second in GNOME): a key that closes a window is let go sooner.
+HOLD = {"x11": 0.8, "gnome-shell": 0.3}
+DESKTOP = "x11"
 
 
 def key(name):
     subprocess.run(["xdotool", "key", name], check=True, env=KEYBOARD_ENV)
 
 
-def key_that_closes(name, pause=0.8):
+def key_that_closes(name, pause=None):
     """A key whose press closes a window (a message box, the credits), let go
     once the window has gone.  Qt's bridge holds each key event until the
     screen reader has seen it, and never frees one whose window went in the
     meantime: the sanitized build reports that leak of the toolkit's."""
     subprocess.run(["xdotool", "keydown", name], check=True, env=KEYBOARD_ENV)
-    time.sleep(pause)
+    time.sleep(pause if pause is not None else HOLD[DESKTOP])
     subprocess.run(["xdotool", "keyup", name], check=True, env=KEYBOARD_ENV)
 
 
@@ -173,14 +180,22 @@ class Session(harness.Session):
                          "    orca.debug.debugFile.reconfigure(line_buffering=True)\n")
         self.orca_log = self.path("orca.log")
         self.transcript = Transcript(self.orca_log)
+        self.restarts = 0
         self.program = None
 
     def start(self):
-        # A key held for a moment (key_that_closes) must not repeat.
-        self.start_display(extra=["-ardelay", "3000"])
-        KEYBOARD_ENV.update(self.env)
-        self.start_wm("openbox")
-        self.start_session_bus()
+        if DESKTOP == "gnome-shell":
+            self.start_compositor("gnome_shell")
+            KEYBOARD_ENV.update(self.env)
+            if not harness.wait_until(lambda: "GNOME Shell started" in self.read("mutter.log"), 60):
+                raise Stop("GNOME Shell did not say it started")
+            key("Escape")                   # out of the overview the shell starts in
+        else:
+            # A key held for a moment (key_that_closes) must not repeat.
+            self.start_display(extra=["-ardelay", "3000"])
+            KEYBOARD_ENV.update(self.env)
+            self.start_wm("openbox")
+            self.start_session_bus()
         self.spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], "at-spi.log")
         # speech-dispatcher first: Orca waits for it.
         self.spawn(["speech-dispatcher", "--run-single", "--timeout", "0", "--config-dir", self.speechd_config,
@@ -208,6 +223,21 @@ class Session(harness.Session):
                 return
             time.sleep(0.1)
 
+    def restart_orca(self):
+        """Ends Orca and starts another, with a log of its own; returns its transcript."""
+        for process in self.processes:
+            if process.args[0] == "orca" and process.poll() is None:
+                process.terminate()
+                process.wait(timeout=10)
+        self.restarts += 1
+        self.orca_log = self.path(f"orca-{self.restarts + 1}.log")
+        self.transcript = Transcript(self.orca_log)
+        self.start_orca()
+        if not self.transcript.wait_for(r"Screen reader on", 0, timeout=240):
+            raise Stop("the restarted Orca never said that it is on")
+        self.log_settles(quiet=1.5, limit=60)
+        return self.transcript
+
     def start_orca(self, patience=300):
         """Orca runs once per user: another one (another test's, say) makes
         ours end at once, so ours waits for it to end, and is not replaced."""
@@ -230,8 +260,20 @@ class Session(harness.Session):
             if time.monotonic() > end:
                 raise Stop("another Orca of this user kept ours from starting")
 
+    def start_gtk_window(self, title, *lines):
+        """A GTK 4 window (tests/lib/gtk_labels.js, run by gjs) with the given lines and a Close button."""
+        env = dict(self.env, GDK_BACKEND="wayland" if DESKTOP != "x11" else "x11")
+        if DESKTOP != "x11":
+            env.pop("DISPLAY")
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib", "gtk_labels.js")
+        return self.spawn(["gjs", script, title, *lines], "gtk.log", env=env)
+
     def start_program(self, path):
-        self.program = self.spawn([path], "program.log", env=dict(self.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1"))
+        env = dict(self.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        if DESKTOP == "gnome-shell":
+            env["QT_QPA_PLATFORM"] = "wayland"
+            env.pop("DISPLAY")
+        self.program = self.spawn([path], "program.log", env=env)
 
     def stop_program(self):
         if self.program and self.program.poll() is None:
@@ -240,6 +282,12 @@ class Session(harness.Session):
 
 
 COLOUR_WORD = "(?:" + "|".join(COLOURS) + ")"
+
+
+def window_title(title):
+    """A window's title as Orca speaks it, with the role word "frame" or without."""
+    return rf"^{re.escape(title)}(?: frame\.?)?$"
+
 BUTTON = "(?:push )?button"
 WON = "you've solved the game in"
 LOST = "sorry, better luck next game"
@@ -276,10 +324,10 @@ class Player:
     def enter_game(self):
         mark = self.said.mark()
         self.session.start_program(self.program)
-        self.hear("the welcome window's title", r"^WELCOME TO QUORVEX!$", mark, timeout=30, needed=True)
+        self.hear("the welcome window's title", window_title(harness.WELCOME), mark, timeout=30, needed=True)
         self.hear("the focused Enter game button", rf"^Enter game {BUTTON}", mark, needed=True)
         mark = self.press("space")
-        self.hear("the game window's title", "^" + re.escape(GAME) + "$", mark, needed=True)
+        self.hear("the game window's title", window_title(GAME), mark, needed=True)
         self.hear("the focused start button", rf"^Start game {BUTTON}", mark, needed=True)
         heard = self.said.quiet_for(2.5)
         check(f"nothing is spoken while the colours rotate and the player waits: {heard}", heard == [])
@@ -390,9 +438,23 @@ class Player:
             self.said.wait_for(rf"^Guess row {row} {BUTTON}", mark)
         self.hear("the open row again", rf"^Guess row {len(scored) + 1} {BUTTON}", mark)
         self.said.settle(mark)
-        # Orca's flat review (the keypad in the desktop layout): line by line
-        # up the window from the focus, the score board's counts of each row.
-        # Each release's Orca puts them on lines of its own; each count must be there.
+        self.flat_review(scored)
+
+    def flat_review(self, scored, when=""):
+        """Orca's flat review of the score board: each row's counts must be read."""
+        lines = self.review_lines(pegs_checked=True)
+        for row, (_, (red, white)) in enumerate(scored, start=1):
+            for count in self.counts(row, red, white):
+                check(f"flat review{when} reads row {row}'s count {count!r}", count in lines)
+
+    @staticmethod
+    def counts(row, red, white):
+        return f"Row {row}: {red} in the right position", f"Row {row}: {white} right colour, wrong place"
+
+    def review_lines(self, pegs_checked=False):
+        """Orca's flat review (the keypad in the desktop layout): line by line
+        up the window from the focus; all that was read, as one text.  Each
+        release's Orca puts the lines its own way."""
         mark = self.press("KP_Subtract")
         self.hear("that flat review is on", r"^Entering flat review", mark, needed=True)
         self.said.settle(mark, quiet=0.5)
@@ -401,16 +463,13 @@ class Player:
             self.said.wait_for(".", step, timeout=5)
             self.said.settle(step, quiet=0.3)
         spoken = self.said.since(mark)
-        lines = " ".join(spoken)
-        for row, (_, (red, white)) in enumerate(scored, start=1):
-            for count in (f"Row {row}: {red} in the right position", f"Row {row}: {white} right colour, wrong place"):
-                check(f"flat review reads row {row}'s count {count!r}", count in lines)
-        if self.announcements:
+        if pegs_checked and self.announcements:
             pegs = [s for s in spoken if re.search(r"Peg \d: ", s)]
             check(f"no announced peg lingers in the window for flat review: {pegs}", not pegs)
-        mark = self.press("KP_Subtract")
-        self.hear("that flat review is off", r"^Leaving flat review", mark)
-        self.said.settle(mark)
+        off = self.press("KP_Subtract")
+        self.hear("that flat review is off", r"^Leaving flat review", off)
+        self.said.settle(off)
+        return " ".join(spoken)
 
     def keys_of_the_reader(self, row):
         """Orca's own keys reach Orca, and the game does not act on them; Orca echoes the game's keys."""
@@ -489,12 +548,53 @@ class Player:
         mark = self.press("space")
         self.end_box(GIVEN_UP, mark)
 
+    def review_after_restart(self):
+        """Two rows scored, then the screen reader is started afresh with the
+        game window in front, as the desktop's screen-reader switch does:
+        flat review reads the board as before."""
+        self.start_game()
+        solver, scored = Solver(first=(1, 1, 2, 2)), []
+        for row in (1, 2):
+            guess = solver.guess()
+            self.set_row(row, guess)
+            counts, _ = self.guess(row)
+            if counts is None:
+                raise Stop(f"row {row} broke the code: no board left to review")
+            scored.append((guess, counts))
+            solver.learn(guess, counts)
+        self.said = self.session.restart_orca()
+        lines = self.review_lines()
+        missing = [count for row, (_, (red, white)) in enumerate(scored, start=1)
+                   for count in self.counts(row, red, white) if count not in lines]
+        if missing and DESKTOP != "x11" and not self.gtk_reviewed_after_restart():
+            checks.skip("flat review after Orca was restarted: here Orca reviews another window after a restart, "
+                        f"for a GTK program as for ours (it read {lines!r})")
+            return
+        for row, (_, (red, white)) in enumerate(scored, start=1):
+            for count in self.counts(row, red, white):
+                check(f"flat review after Orca was restarted reads row {row}'s count {count!r}", count not in missing)
+
+    def gtk_reviewed_after_restart(self):
+        """The control step: a GTK window of two lines beside the game, Orca
+        restarted with it in front; whether flat review reads its lines."""
+        control = self.session.start_gtk_window("Quorvex control", "First line of the control",
+                                                "Second line of the control")
+        try:
+            if not self.said.wait_for(r"^Close (?:push )?button", 0, timeout=20):
+                return True    # no control to be had: the game's own result stands
+            self.said = self.session.restart_orca()
+            lines = self.review_lines()
+            return "First line of the control" in lines and "Second line of the control" in lines
+        finally:
+            control.terminate()
+            control.wait()
+
     def instructions_and_credits(self):
         mark = self.press("F1")
         self.hear("the rules, read as text", r"computer hides a code of 4 random pegs", mark, needed=True)
         self.hear("the button back to the game", rf"^To the Game {BUTTON}", mark, needed=True)
         mark = self.press("space")
-        self.hear("the game window again", "^" + re.escape(GAME) + "$", mark, needed=True)
+        self.hear("the game window again", window_title(GAME), mark, needed=True)
         self.hear("the start button again", rf"^Start game(?: again)? {BUTTON}", mark, needed=True)
         self.said.settle(mark)
         # From the start button, Tab goes round the window's buttons to the credits.
@@ -514,12 +614,17 @@ class Player:
         # Orca 43 names the window it comes back to; Orca 48, back in the
         # window it left, names only the focus.
         self.hear("the game window after the credits, or the focus there",
-                  "^" + re.escape(GAME) + f"$|^Credits {BUTTON}", mark)
+                  window_title(GAME) + f"|^Credits {BUTTON}", mark)
         self.said.settle(mark)
 
 
 def main():
-    args = [a for a in sys.argv[1:] if a != "--announcements"]
+    global DESKTOP
+    args = [a for a in sys.argv[1:] if a not in ("--announcements", "--gnome-shell")]
+    if "--gnome-shell" in sys.argv[1:]:
+        DESKTOP = "gnome-shell"
+        TOOLS.pop("openbox")
+        TOOLS["gnome-shell"] = "gnome-shell"
     if len(args) != 1:
         print(__doc__)
         return 2
@@ -535,7 +640,8 @@ def main():
         # Each part from where the last left off; after one that went wrong,
         # from a fresh program, so that every part is heard in one run.
         fresh = True
-        for part in ([] if stopped else [player.win, player.lose, player.give_up, player.instructions_and_credits]):
+        parts = [player.win, player.lose, player.give_up, player.instructions_and_credits, player.review_after_restart]
+        for part in ([] if stopped else parts):
             try:
                 if fresh:
                     session.stop_program()

@@ -116,17 +116,21 @@ void SpeechTest::initTestCase()
 }
 
 // A frame that reaches a screen reader as a window makes it take the focus
-// inside for focus in a window that is not active: it says nothing.
+// inside for focus in a window that is not active: it says nothing.  The
+// windows themselves are windows (the credits a dialog): a screen reader
+// started while one is open looks for the window around the focus by its
+// role, and in a filler, Qt's role for a plain widget, it finds none.
 void SpeechTest::rolesAScreenReaderNeeds()
 {
     TestProgram p;
     frmQuorvex *game = p.enterGame();
     QCOMPARE(accessible(game->controls().widget("fraGame"))->role(), QAccessible::Grouping);
     QCOMPARE(accessible(game->findChild<QWidget *>("news"))->role(), QAccessible::Notification);
-    QCOMPARE(accessible(game)->role(), QAccessible::Client);
+    QCOMPARE(accessible(game)->role(), QAccessible::Window);
+    QCOMPARE(accessible(p.window(WindowId::WelcomePage))->role(), QAccessible::Window);
     Form *about = p.program.windows.show(WindowId::About);
     QCOMPARE(accessible(about)->role(), QAccessible::Dialog);
-    QCOMPARE(accessible(p.program.windows.show(WindowId::Instruction))->role(), QAccessible::Client);
+    QCOMPARE(accessible(p.program.windows.show(WindowId::Instruction))->role(), QAccessible::Window);
 }
 
 // Keys from the start of a game with the code Navy, Sky, Green, Red: where
