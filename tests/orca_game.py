@@ -261,10 +261,10 @@ class Session(harness.Session):
                 raise Stop("another Orca of this user kept ours from starting")
 
     def start_gtk_window(self, title, *lines):
-        """A GTK 4 window (tests/lib/gtk_labels.js, run by gjs) with the given lines and a Close button."""
-        env = dict(self.env, GDK_BACKEND="wayland" if DESKTOP != "x11" else "x11")
-        if DESKTOP != "x11":
-            env.pop("DISPLAY")
+        """A GTK 4 window (tests/lib/gtk_labels.js, run by gjs) with the given
+        lines and a Close button, a Wayland client of the session."""
+        env = dict(self.env, GDK_BACKEND="wayland")
+        env.pop("DISPLAY")
         script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib", "gtk_labels.js")
         return self.spawn(["gjs", script, title, *lines], "gtk.log", env=env)
 

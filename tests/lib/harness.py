@@ -350,7 +350,8 @@ class Session:
         is tried, the first kept so that Xvfb does not pick its number again."""
         self.env["WAYLAND_DISPLAY"] = "quorvex-test"
         socket = os.path.join(self.env["XDG_RUNTIME_DIR"], self.env["WAYLAND_DISPLAY"])
-        if "DBUS_SESSION_BUS_ADDRESS" not in self.env:
+        # GNOME Shell's session starts its own, after the system bus it needs.
+        if "DBUS_SESSION_BUS_ADDRESS" not in self.env and name != "gnome_shell":
             self.start_session_bus()
         for _ in range(3):
             # Without clients, an X server resets, its layout too: kept.
