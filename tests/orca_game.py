@@ -180,6 +180,7 @@ class Session(harness.Session):
                          "    orca.debug.debugFile.reconfigure(line_buffering=True)\n")
         self.orca_log = self.path("orca.log")
         self.transcript = Transcript(self.orca_log)
+        self.transcripts = [self.transcript]       # one for each Orca started
         self.restarts = 0
         self.program = None
 
@@ -232,6 +233,7 @@ class Session(harness.Session):
         self.restarts += 1
         self.orca_log = self.path(f"orca-{self.restarts + 1}.log")
         self.transcript = Transcript(self.orca_log)
+        self.transcripts.append(self.transcript)
         self.start_orca()
         if not self.transcript.wait_for(r"Screen reader on", 0, timeout=240):
             raise Stop("the restarted Orca never said that it is on")
@@ -665,9 +667,10 @@ def main():
         if checks.failed:
             for stop in stopped:
                 print(f"stopped: {stop}")
-            print("--- what Orca said ---")
-            for said in session.transcript.refresh():
-                print("  " + said)
+            for number, transcript in enumerate(session.transcripts, start=1):
+                print("--- what Orca said" + (f" (Orca {number})" if len(session.transcripts) > 1 else "") + " ---")
+                for said in transcript.refresh():
+                    print("  " + said)
             session.show_on_failure(checks)
         if os.environ.get("QUORVEX_KEEP_ORCA_LOG"):
             session.keep = True
