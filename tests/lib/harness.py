@@ -419,9 +419,23 @@ class Session:
         background, nothing that moves on its own).  `weston-debug
         scene-graph` tells where each window is."""
         width, height = self.screen_size().split("x")
-        return self.spawn(["weston", "--backend=x11-backend.so", "--use-pixman", "--width=" + width,
-                           "--height=" + height, "--socket=" + self.env["WAYLAND_DISPLAY"], "--config=" + WESTON_INI,
-                           "--debug"], "weston.log")
+        weston = self.spawn(["weston", "--backend=x11-backend.so", "--use-pixman", "--width=" + width,
+                             "--height=" + height, "--socket=" + self.env["WAYLAND_DISPLAY"], "--config=" + WESTON_INI,
+                             "--debug"], "weston.log")
+        # The X11 back end moves weston's pointer by each motion of the X
+        # pointer, from where that pointer last entered weston's window.  A
+        # window mapped under the pointer need not be told of an entry (none
+        # comes on a fresh Debian 12): weston's pointer then starts in its
+        # top left corner with the X pointer in the middle of the screen,
+        # and every position is off by that much.  A motion to the corner
+        # brings both to the same place; the window fills the screen, so
+        # they stay together.
+        def output_shown():
+            return subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "^Weston Compositor$"],
+                                  env=self.env, capture_output=True, text=True).stdout.strip()
+        if wait_until(output_shown, 20, alive=weston):
+            subprocess.run(["xdotool", "mousemove", "0", "0"], env=self.env, check=False)
+        return weston
 
     def compositor_weston_headless(self):
         """weston with no output to see and no input at all: no seat."""
