@@ -520,6 +520,17 @@ def minimize_under_the_box(name, what):
     return before, hidden
 
 
+def minimize_by_the_player(name):
+    """The player's minimize, pressed once more where the compositor did not
+    minimize at all: a press on a window that has only just opened can come
+    before its title bar takes presses.  A window that was minimized and came
+    back counts as minimized here, for the checks after to judge."""
+    desktop.minimize(name)
+    if not wait_until(lambda: desktop.hid(name), 3, 0.05):
+        say(f"# {desktop.minimize_way} did not minimize the {name} window; tried once more")
+        desktop.minimize(name)
+
+
 def stays_minimized(name, hold=1.5):
     """Seen minimized within a deadline, then at every look over `hold`
     seconds: one look after a pause would miss a window that comes back a
@@ -649,10 +660,7 @@ def session_of_a_player():
     # window back itself (tests/wayland.py).
     if desktop.title_bar_minimize:
         before = find("game")
-        desktop.minimize("game")
-        if not wait_until(lambda: desktop.hid("game"), 3, 0.05):
-            say(f"# {desktop.minimize_way} did not minimize the game window; tried once more")
-            desktop.minimize("game")
+        minimize_by_the_player("game")
         check(f"{desktop.minimize_way} minimizes the game window (control)",
               wait_until(lambda: desktop.hid("game"), 3, 0.05))
         check("a minimized game window stays minimized where the compositor offers a way back",
@@ -665,7 +673,7 @@ def session_of_a_player():
         check("it comes back with the keys", wait_until(lambda: active_name() == "game", 2))
         # A window the player asks for comes back from minimize too.
         click_for("game", 416, 260, "credits", "CREDITS opens the credits window once more")
-        desktop.minimize("credits")
+        minimize_by_the_player("credits")
         check("the minimized credits window stays minimized", stays_minimized("credits"))
         click("game", 416, 260)                                               # CREDITS again
         check("CREDITS brings the minimized credits window back", shown("credits", 3) is not None)
