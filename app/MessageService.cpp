@@ -91,7 +91,29 @@ void MessageService::present(QWidget *owner, const QString &text)
             Desktop::here().activate(box->windowHandle());
         }
     };
+    // A desktop that minimized the box with its window may bring the box
+    // back alone (KWin does, from its task bar), and the window stays
+    // minimized under it.  So a box that gets the keys from outside the
+    // program brings its window forward, and then takes the keys back as
+    // above: the player sees both, as they were, with the box in front.
+    const auto bringOwnerAlong = [box, keysWereOurs = QGuiApplication::focusWindow() != nullptr](QWindow *focus) mutable {
+        const bool fromOutside = !keysWereOurs;
+        keysWereOurs = focus != nullptr;
+        if (!box || !fromOutside || !focus || focus != box->windowHandle() || !box->parentWidget())
+            return;
+        QWidget *owner = box->parentWidget()->window();
+        if (!owner->isVisible() || !owner->windowHandle())
+            return;
+        // Where the desktop tells the program of a minimize (X11 does), the
+        // window asks to be shown again; activation alone would wait until it is.
+        if (owner->isMinimized())
+            owner->setWindowState(owner->windowState() & ~Qt::WindowMinimized);
+        if (!Desktop::here().activate(owner->windowHandle()))
+            owner->activateWindow();
+    };
     const QMetaObject::Connection keys = connect(qApp, &QGuiApplication::focusWindowChanged, box, reclaimKeys);
+    const QMetaObject::Connection ownerAlong =
+        connect(qApp, &QGuiApplication::focusWindowChanged, box, bringOwnerAlong);
     Desktop::here().onKeysMoved(reclaimKeys);
     // The loop runs again only when the keeper has brought the box back,
     // which it can do only while the program's event loops run.  A loop that
@@ -110,6 +132,7 @@ void MessageService::present(QWidget *owner, const QString &text)
     } while (box && !box->clickedButton() && boxShownAgain_);
     Desktop::here().onKeysMoved({});
     disconnect(keys);
+    disconnect(ownerAlong);
     box_ = nullptr;
     boxShownAgain_ = false;
     delete box;

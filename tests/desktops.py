@@ -606,6 +606,19 @@ def session_of_a_player():
     if not hidden:
         key("Return")
         check("Return answers the box", gone("box"))
+    elif minimized("box") and desktop.restore("box"):
+        # Minimized with the game, the box comes back first: a task bar's
+        # entry for the program brings back the window that had the keys
+        # (KWin's does, alone).  The game comes back with it, in place, the
+        # box in front with the keys.
+        back = shown("game", 3)
+        check("the game window comes back with its box, brought back first", back is not None)
+        check(f"in place ({before[1:3] if before else None} -> {back[1:3] if back else None})",
+              back is not None and before is not None and back[1:3] == before[1:3])
+        check("the box is in front of the game window", wait_until(lambda: front() == "box", 2))
+        check("the box has the keys", wait_until(lambda: active_name() == "box", 2))
+        key("Return")
+        check("Return answers the box after both came back", gone("box"))
     elif desktop.restore("game"):
         time.sleep(1.0)
         check("the game window comes back from minimize", shown("game") is not None)

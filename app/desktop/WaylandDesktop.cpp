@@ -549,13 +549,20 @@ bool WaylandDesktop::activate(QWindow *window)
     wl_surface *target = surfaceOf(window);
     if (!c->anyPress || !target)
         return false;
-    // The press's window may be gone since (ENTER GAME closes the welcome
-    // window; a window shown again has a new surface): then the token names
-    // the surface that has the pointer or the keys now, where the compositor
-    // looks for the press.  A surface is named only while one of ours has it.
+    // The token names the press's surface, where the compositor looks for
+    // the press, while the pointer or the keys are still on it.  The press's
+    // window may be gone since (ENTER GAME closes the welcome window; a
+    // window shown again has a new surface), or minimized by the desktop
+    // with the keys now on another of ours: then it names the surface that
+    // has the pointer or the keys now (a compositor may grant a token only to
+    // the window that it has active).  A surface is named only while one
+    // of ours has it.
+    QWindow *const pressedWindow = c->pressed.live();
+    const bool pressStillHeld =
+        pressedWindow && (c->pointerFocus.live() == pressedWindow || c->keyboardFocus.live() == pressedWindow);
     wl_surface *pressedOn = nullptr;
-    for (const Named *where : {&c->pressed, &c->pointerFocus, &c->keyboardFocus}) {
-        if (!pressedOn && where->live())
+    for (const Named *where : {pressStillHeld ? &c->pressed : nullptr, &c->pointerFocus, &c->keyboardFocus}) {
+        if (!pressedOn && where && where->live())
             pressedOn = where->surface;
     }
     Token token;
