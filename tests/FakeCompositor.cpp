@@ -65,6 +65,22 @@ struct FakeCompositor::State {
                 each(device);
         }
     }
+    // Leave for the surface that had the keys, and enter for `to`.
+    void moveKeys(wl_resource *to)
+    {
+        if (keyboardFocus == to)
+            return;
+        devices(&Binding::keyboards, [&](wl_resource *keyboard) {
+            if (keyboardFocus)
+                wl_keyboard_send_leave(keyboard, ++serial, keyboardFocus);
+            wl_array pressed;
+            wl_array_init(&pressed);
+            wl_keyboard_send_enter(keyboard, ++serial, to, &pressed);
+            wl_array_release(&pressed);
+            wl_keyboard_send_modifiers(keyboard, ++serial, 0, 0, 0, 0);
+        });
+        keyboardFocus = to;
+    }
     void run()
     {
         while (!stopping) {
@@ -503,21 +519,19 @@ void FakeCompositor::typeKey(uint32_t surfaceId, uint32_t pressSerial, uint32_t 
         wl_resource *surface = s.surface(surfaceId);
         if (!surface)
             return;
-        const bool entering = s.keyboardFocus != surface;
+        s.moveKeys(surface);
         s.devices(&State::Binding::keyboards, [&](wl_resource *keyboard) {
-            if (entering && s.keyboardFocus)
-                wl_keyboard_send_leave(keyboard, ++s.serial, s.keyboardFocus);
-            if (entering) {
-                wl_array pressed;
-                wl_array_init(&pressed);
-                wl_keyboard_send_enter(keyboard, ++s.serial, surface, &pressed);
-                wl_array_release(&pressed);
-                wl_keyboard_send_modifiers(keyboard, ++s.serial, 0, 0, 0, 0);
-            }
             wl_keyboard_send_key(keyboard, pressSerial, timeNow(), KEY_A, WL_KEYBOARD_KEY_STATE_PRESSED);
             wl_keyboard_send_key(keyboard, releaseSerial, timeNow(), KEY_A, WL_KEYBOARD_KEY_STATE_RELEASED);
         });
-        s.keyboardFocus = surface;
+    });
+}
+
+void FakeCompositor::keysMoveTo(uint32_t surfaceId)
+{
+    call([=](State &s) {
+        if (wl_resource *surface = s.surface(surfaceId))
+            s.moveKeys(surface);
     });
 }
 

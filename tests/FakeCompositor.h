@@ -64,6 +64,9 @@ public:
     void typeKey(uint32_t surface, uint32_t pressSerial, uint32_t releaseSerial);
     // The pointer leaves whatever it is over.
     void pointerLeaves(uint32_t serial);
+    // The compositor gives the keys to the surface with client object id
+    // `surface`, with no press (a window brought back from a task bar).
+    void keysMoveTo(uint32_t surface);
 
     Record record();
 

@@ -98,6 +98,7 @@ private slots:
     void minimizeGoesBackWithoutActivation();
     void tokenCarriesThePlayersPress_data();
     void tokenCarriesThePlayersPress();
+    void tokenNamesTheWindowTheKeysWentTo();
     void unansweredTokenEndsTheWait();
     void minimizeStaysWhereTheCompositorListsIt();
 
@@ -225,6 +226,37 @@ void WaylandDesktopTest::tokenCarriesThePlayersPress()
     QVERIFY(!record.activations.empty());
     QCOMPARE(record.activations.back().token, "token-" + std::to_string(record.tokens.size() - 1));
     QCOMPARE(record.activations.back().surface, surface);
+}
+
+void WaylandDesktopTest::tokenNamesTheWindowTheKeysWentTo()
+{
+    // The press was on the fixture; then the desktop took the fixture away
+    // (minimized with its box) and brought the box back with the keys.  A
+    // compositor may grant a token only to the window it has active: the
+    // token names the box, with the press's serial, to bring the fixture back.
+    compositor.offerActivation();
+    CountingWindow box;
+    box.resize(120, 80);
+    box.setTitle("box");
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    const uint32_t fixtureSurface = surfaceId(&window), boxSurface = surfaceId(&box);
+    const int seen = window.mouseReleases;
+    compositor.click(fixtureSurface, 9001, 9002);
+    QVERIFY(waitUntil([&] { return window.mouseReleases > seen; }));
+    compositor.pointerLeaves(9003);
+    QWindow *keysWentTo = nullptr;
+    desktop().onKeysMoved([&keysWentTo](QWindow *to) { keysWentTo = to; });
+    compositor.keysMoveTo(boxSurface);
+    const bool heard = waitUntil([&] { return keysWentTo == &box; });
+    desktop().onKeysMoved({});
+    QVERIFY(heard);
+
+    QVERIFY(desktop().activate(&window));
+    const FakeCompositor::Record record = compositor.record();
+    QCOMPARE(record.tokens.back().serial, uint32_t(9001));
+    QCOMPARE(record.tokens.back().surface, boxSurface);
+    QCOMPARE(record.activations.back().surface, fixtureSurface);
 }
 
 void WaylandDesktopTest::unansweredTokenEndsTheWait()

@@ -555,13 +555,14 @@ bool WaylandDesktop::activate(QWindow *window)
     // window shown again has a new surface), or minimized by the desktop
     // with the keys now on another of ours: then it names the surface that
     // has the pointer or the keys now (a compositor may grant a token only to
-    // the window that it has active).  A surface is named only while one
-    // of ours has it.
+    // the window that it has active), and the press's only where neither is
+    // ours.  A surface is named only while one of ours has it.
     QWindow *const pressedWindow = c->pressed.live();
     const bool pressStillHeld =
         pressedWindow && (c->pointerFocus.live() == pressedWindow || c->keyboardFocus.live() == pressedWindow);
     wl_surface *pressedOn = nullptr;
-    for (const Named *where : {pressStillHeld ? &c->pressed : nullptr, &c->pointerFocus, &c->keyboardFocus}) {
+    for (const Named *where :
+         {pressStillHeld ? &c->pressed : nullptr, &c->pointerFocus, &c->keyboardFocus, &c->pressed}) {
         if (!pressedOn && where && where->live())
             pressedOn = where->surface;
     }
