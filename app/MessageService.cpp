@@ -96,7 +96,8 @@ void MessageService::present(QWidget *owner, const QString &text)
     // minimized under it.  So a box that gets the keys from outside the
     // program brings its window forward, and then takes the keys back as
     // above: the player sees both, as they were, with the box in front.
-    const auto bringOwnerAlong = [box, keysWereOurs = QGuiApplication::focusWindow() != nullptr](QWindow *focus) mutable {
+    const bool keysOursAtOpen = QGuiApplication::focusWindow() != nullptr;
+    const auto bringOwnerAlong = [box, keysWereOurs = keysOursAtOpen](QWindow *focus) mutable {
         const bool fromOutside = !keysWereOurs;
         keysWereOurs = focus != nullptr;
         if (!box || !fromOutside || !focus || focus != box->windowHandle() || !box->parentWidget())
