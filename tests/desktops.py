@@ -7,9 +7,11 @@ maximize, each beside a control step that shows the detection works.  Under
 mutter a minimized window stays so until the player brings it back with
 Alt+Tab (in GNOME Shell, from its overview), or asks for it (CREDITS).
 
-Usage: desktops.py PROGRAM mutter|gnome-shell|kwin|mutter-x11|kwin-x11
+Usage: desktops.py PROGRAM mutter|gnome-shell|kwin|plasma|mutter-x11|kwin-x11
 gnome-shell is the whole shell a GNOME player logs into, with the session's
 desktop name: mutter's log as with bare mutter, the overview as the way back.
+plasma is Plasma's shell on KWin, with its desktop name: KWin's scripting as
+with bare KWin, KWin's title bars to minimize, the task bar as the way back.
 The last two run the program on the X display, with mutter or KWin as its
 window manager, read through the usual X conventions (EWMH).
 Exits 77 (skipped) when the compositor or a tool is missing.
@@ -33,11 +35,11 @@ from harness import TitleBar, wait_until  # noqa: E402
 
 program, compositor = sys.argv[1], sys.argv[2]
 tool, package = {"mutter": ("mutter", "mutter"), "kwin": ("kwin_wayland", "kwin-wayland"),
-                 "gnome-shell": ("gnome-shell", "gnome-shell"),
+                 "gnome-shell": ("gnome-shell", "gnome-shell"), "plasma": ("plasmashell", "plasma-workspace"),
                  "mutter-x11": ("mutter", "mutter"), "kwin-x11": ("kwin_x11", "kwin-x11")}[compositor]
 harness.need({"Xvfb": "xvfb", "xdotool": "xdotool", "dbus-daemon": "dbus-daemon", "gdbus": "libglib2.0-bin",
               "import": "imagemagick", "xprop": "x11-utils", "xwininfo": "x11-utils",
-              tool: package})
+              tool: package, **({"kwin_wayland": "kwin-wayland"} if compositor == "plasma" else {})})
 if compositor == "gnome-shell" and os.path.isdir("/run/systemd/seats") and os.geteuid() != 0:
     print("skipped: GNOME Shell would take this machine's login manager, whose seats it cannot use nested; "
           "only root can hide them from it", flush=True)
@@ -310,6 +312,65 @@ class KWin:
         return minimized(name)
 
 
+class Plasma(KWin):
+    """Plasma's shell on KWin, as a player's session has it: KWin's own
+    title bars (Breeze) and plasmashell's panel with its task bar.  The
+    player minimizes from the title bar and brings a window back from its
+    task-bar entry.  Where each entry lies, KWin knows: the task bar tells
+    it, for its minimize animation."""
+    title_bar_minimize = True
+    minimize_way = "the title bar's minimize"
+    # Breeze's buttons, at its default size: close, then minimize, right to
+    # left; no maximize on a window of fixed size.
+    MINIMIZE_FROM_RIGHT = 39
+
+    def settle(self):
+        super().settle()
+        panel = "for (var i = 0; i < windows.length; i++) if (windows[i].dock) out('panel');"
+        if not wait_until(lambda: self.run(panel), 60, 0.5):
+            raise harness.Stop("plasmashell showed no panel: " + " | ".join(
+                session.read("plasmashell.log").strip().splitlines()[-3:]))
+
+    def title_bar_height(self):
+        """As KWin frames the program's windows of known size (the box's is
+        the same)."""
+        for name, x, y, w, h, *_ in desktop.windows():
+            if name in CLIENT:
+                cw, ch = CLIENT[name]
+                return h - ch - (w - cw) // 2
+        return 0
+
+    def task_entry(self, name):
+        """The middle of the task-bar entry of the window `name`, if it has one."""
+        caption = [t for t, n in TITLES.items() if n == name][0]
+        lines = self.run(f"var w = named({caption!r}); if (w) {{ var g = w.iconGeometry;"
+                         " out([g.x, g.y, g.width, g.height].join(' ')); }")
+        if not lines:
+            return None
+        x, y, w, h = (round(float(v)) for v in lines[0].split())
+        return (x + w // 2, y + h // 2) if w > 0 and h > 0 else None
+
+    def minimize(self, name):
+        window = find(name)
+        if not window:
+            return
+        _, x, y, w, h, *_ = window
+        click_at(x + w - self.MINIMIZE_FROM_RIGHT, y + self.title_bar_height() // 2)
+
+    def restore(self, name):
+        """A click on the task-bar entry: the window's own, or for a box,
+        which the task bar lists under its window, the game window's."""
+        entry = self.task_entry(name) or self.task_entry("game")
+        if not entry:
+            return False
+        click_at(*entry)
+        return True
+
+    def bring_back(self):
+        self.restore("game")
+        return "from the task bar"
+
+
 class X11:
     """The program on the X display, the compositor its window manager; what
     the window manager did is read from the root window (EWMH)."""
@@ -397,7 +458,7 @@ def play():
         environment = dict(session.env, QT_QPA_PLATFORM="xcb")
     else:
         session.start_compositor(compositor.replace("-", "_"))
-        desktop = {"mutter": Mutter, "gnome-shell": GnomeShell, "kwin": KWin}[compositor]()
+        desktop = {"mutter": Mutter, "gnome-shell": GnomeShell, "kwin": KWin, "plasma": Plasma}[compositor]()
         desktop.settle()
         time.sleep(1)
         environment = dict(session.env, QT_QPA_PLATFORM="wayland")

@@ -350,6 +350,8 @@ class Session:
         is tried, the first kept so that Xvfb does not pick its number again."""
         self.env["WAYLAND_DISPLAY"] = "quorvex-test"
         socket = os.path.join(self.env["XDG_RUNTIME_DIR"], self.env["WAYLAND_DISPLAY"])
+        if name == "plasma":
+            self.plasma_environment()
         # GNOME Shell's session starts its own, after the system bus it needs.
         if "DBUS_SESSION_BUS_ADDRESS" not in self.env and name != "gnome_shell":
             self.start_session_bus()
@@ -517,7 +519,7 @@ class Session:
         at = next((where for what, where in self.weston_scene() if what == "pointer"), None)
         return at is not None and at[0] <= x < at[0] + 32 and at[1] <= y < at[1] + 32
 
-    def compositor_kwin(self):
+    def compositor_kwin(self, global_shortcuts=False):
         """Plasma's compositor, nested, drawing its own title bars, with
         QPainter where there is no OpenGL; its scripting answers on the
         session bus.  Debian's kwin_wayland carries a file capability that a
@@ -529,8 +531,32 @@ class Session:
         width, height = self.screen_size().split("x")
         env = dict(self.env, KWIN_COMPOSE="Q", QT_QPA_PLATFORM="xcb")
         return self.spawn([copy, "--x11-display", self.env["DISPLAY"], "--socket", self.env["WAYLAND_DISPLAY"],
-                           "--width", width, "--height", height, "--no-lockscreen", "--no-global-shortcuts"],
+                           "--width", width, "--height", height, "--no-lockscreen",
+                           *([] if global_shortcuts else ["--no-global-shortcuts"])],
                           "kwin.log", env=env)
+
+    def plasma_environment(self):
+        """What a Plasma session on Wayland says of itself.  The session bus
+        is started with it, without the X display: the helpers it starts on
+        demand (the activity manager) are Wayland clients of the session, and
+        without a display abort, and plasmashell then shows nothing."""
+        shown = subprocess.run(["plasmashell", "--version"], capture_output=True, text=True).stdout
+        version = re.search(r"(\d+)\.\d+", shown)
+        self.env.update(XDG_CURRENT_DESKTOP="KDE", XDG_SESSION_TYPE="wayland", XDG_SESSION_DESKTOP="KDE",
+                        KDE_FULL_SESSION="true", KDE_SESSION_VERSION=version[1] if version else "5",
+                        QT_QPA_PLATFORM="wayland")
+
+    def compositor_plasma(self):
+        """Plasma's whole shell on KWin, nested, as a player's session runs
+        them: KWin as compositor_kwin starts it (its log in kwin.log), then
+        plasmashell, its desktop, panel and task bar, as a Wayland client of
+        it (its log in plasmashell.log) once KWin serves."""
+        kwin = self.compositor_kwin(global_shortcuts=True)
+        socket = os.path.join(self.env["XDG_RUNTIME_DIR"], self.env["WAYLAND_DISPLAY"])
+        if wait_until(lambda: os.path.exists(socket), 20, alive=kwin):
+            shell = {k: v for k, v in self.env.items() if k != "DISPLAY"}
+            self.spawn(["plasmashell"], "plasmashell.log", env=shell)
+        return kwin
 
     def screen_size(self):
         shown = subprocess.run(["xdotool", "getdisplaygeometry"], env=self.env, capture_output=True, text=True)
