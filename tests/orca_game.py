@@ -16,13 +16,14 @@ one run reports every point.  Each release's own Orca words a few things in
 its own way ("push button" or "button"); the test takes either, and silence
 never.
 
-Usage: orca_game.py PROGRAM [--announcements] [--gnome-shell]
+Usage: orca_game.py PROGRAM [--announcements] [--gnome-shell | --plasma]
 --announcements: the program was built with a Qt that sends announcements, so
 each peg's colour must be spoken without the word "notification" and must not
 linger in the window for flat review.
 --gnome-shell: the desktop is GNOME Shell's Wayland session, nested in the
 virtual display (tests/lib/harness.py), and the program its native Wayland
 client, as a blind player on GNOME has it.
+--plasma: the same in Plasma's Wayland session (plasmashell on KWin).
 Prints one "ok -"/"not ok -" line per check and Orca's transcript when a check
 fails.  Exits 0 when every check passes, 1 when one fails, 77 (skipped) when a
 tool is missing.
@@ -137,7 +138,7 @@ class Transcript:
 KEYBOARD_ENV = {}
 # On Wayland a held key repeats in the program, after the compositor's delay
 # (half a second in GNOME): a key that closes a window is let go sooner.
-HOLD = {"x11": 0.8, "gnome-shell": 0.3}
+HOLD = {"x11": 0.8, "gnome-shell": 0.3, "plasma": 0.3}
 DESKTOP = "x11"
 
 
@@ -191,6 +192,11 @@ class Session(harness.Session):
             if not harness.wait_until(lambda: "GNOME Shell started" in self.read("mutter.log"), 60):
                 raise Stop("GNOME Shell did not say it started")
             key("Escape")                   # out of the overview the shell starts in
+        elif DESKTOP == "plasma":
+            self.start_compositor("plasma")
+            KEYBOARD_ENV.update(self.env)
+            if not harness.wait_until(self.plasmashell_serves, 60, interval=0.5):
+                raise Stop("plasmashell did not take its name on the session bus")
         else:
             # A key held for a moment (key_that_closes) must not repeat.
             self.start_display(extra=["-ardelay", "3000"])
@@ -212,6 +218,12 @@ class Session(harness.Session):
         # appears in that gap may go unannounced.  Orca is ready once its log,
         # which it writes as it sets itself up, has been still for a moment.
         self.log_settles(quiet=1.5, limit=60)
+
+    def plasmashell_serves(self):
+        asked = subprocess.run(["gdbus", "call", "--session", "-d", "org.freedesktop.DBus", "-o",
+                                "/org/freedesktop/DBus", "-m", "org.freedesktop.DBus.NameHasOwner",
+                                "org.kde.plasmashell"], capture_output=True, text=True, env=self.env)
+        return "true" in asked.stdout
 
     def log_settles(self, quiet, limit):
         end = time.monotonic() + limit
@@ -272,7 +284,7 @@ class Session(harness.Session):
 
     def start_program(self, path):
         env = dict(self.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        if DESKTOP == "gnome-shell":
+        if DESKTOP != "x11":
             env["QT_QPA_PLATFORM"] = "wayland"
             env.pop("DISPLAY")
         self.program = self.spawn([path], "program.log", env=env)
@@ -622,11 +634,15 @@ class Player:
 
 def main():
     global DESKTOP
-    args = [a for a in sys.argv[1:] if a not in ("--announcements", "--gnome-shell")]
+    args = [a for a in sys.argv[1:] if a not in ("--announcements", "--gnome-shell", "--plasma")]
     if "--gnome-shell" in sys.argv[1:]:
         DESKTOP = "gnome-shell"
         TOOLS.pop("openbox")
         TOOLS["gnome-shell"] = "gnome-shell"
+    elif "--plasma" in sys.argv[1:]:
+        DESKTOP = "plasma"
+        TOOLS.pop("openbox")
+        TOOLS.update({"plasmashell": "plasma-workspace", "kwin_wayland": "kwin-wayland", "gdbus": "libglib2.0-bin"})
     if len(args) != 1:
         print(__doc__)
         return 2
