@@ -542,9 +542,13 @@ class Session:
         without a display abort, and plasmashell then shows nothing."""
         shown = subprocess.run(["plasmashell", "--version"], capture_output=True, text=True).stdout
         version = re.search(r"(\d+)\.\d+", shown)
+        # Plasma's menu of programs is plasma-applications.menu: without the
+        # prefix the programs' entries go unread, and KWin 6, which finds by
+        # them what a client may ask for, refuses plasmashell its task bar's
+        # window list.
         self.env.update(XDG_CURRENT_DESKTOP="KDE", XDG_SESSION_TYPE="wayland", XDG_SESSION_DESKTOP="KDE",
-                        KDE_FULL_SESSION="true", KDE_SESSION_VERSION=version[1] if version else "5",
-                        QT_QPA_PLATFORM="wayland")
+                        XDG_MENU_PREFIX="plasma-", KDE_FULL_SESSION="true",
+                        KDE_SESSION_VERSION=version[1] if version else "5", QT_QPA_PLATFORM="wayland")
 
     def compositor_plasma(self):
         """Plasma's whole shell on KWin, nested, as a player's session runs
