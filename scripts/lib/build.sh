@@ -17,7 +17,7 @@ test_packages=(xvfb xauth openbox x11-utils xdotool x11-xkb-utils imagemagick bi
                dbus-daemon at-spi2-core python3-pyatspi weston qt6-wayland wayland-utils
                orca speech-dispatcher speech-dispatcher-espeak-ng espeak-ng
                mutter gnome-shell xdg-desktop-portal-gnome kwin-wayland kwin-x11 kwin-style-breeze libglib2.0-bin
-               plasma-workspace plasma-desktop qtwayland5 "${packaging_packages[@]}")
+               plasma-workspace plasma-desktop qtwayland5 adwaita-icon-theme "${packaging_packages[@]}")
 
 # Configures DIR with the given cache settings and builds the given targets
 # (all when none), printing CMake's percentages as they go by.
