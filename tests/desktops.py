@@ -334,7 +334,7 @@ class Plasma(KWin):
     def title_bar_height(self):
         """As KWin frames the program's windows of known size (the box's is
         the same)."""
-        for name, x, y, w, h, *_ in desktop.windows():
+        for name, x, y, w, h, *_ in self.windows():
             if name in CLIENT:
                 cw, ch = CLIENT[name]
                 return h - ch - (w - cw) // 2
@@ -367,6 +367,7 @@ class Plasma(KWin):
         return True
 
     def bring_back(self):
+        check("the task bar lists the minimized game window (control)", self.task_entry("game") is not None)
         self.restore("game")
         return "from the task bar"
 
