@@ -298,11 +298,11 @@ class KWin:
         return x + border, y + h - border - ch
 
     def minimize(self, name):
-        caption = [t for t, n in TITLES.items() if n == name][0]
+        caption = harness.WINDOWS[name][0]
         self.run(f"var w = named({caption!r}); if (w) w.minimized = true;")
 
     def restore(self, name):
-        caption = [t for t, n in TITLES.items() if n == name][0]
+        caption = harness.WINDOWS[name][0]
         self.run(f"var w = named({caption!r}); if (w) {{ w.minimized = false; activate(w); }}")
         return True
 
@@ -342,7 +342,7 @@ class Plasma(KWin):
 
     def task_entry(self, name):
         """The middle of the task-bar entry of the window `name`, if it has one."""
-        caption = [t for t, n in TITLES.items() if n == name][0]
+        caption = harness.WINDOWS[name][0]
         lines = self.run(f"var w = named({caption!r}); if (w) {{ var g = w.iconGeometry;"
                          " out([g.x, g.y, g.width, g.height].join(' ')); }")
         if not lines:
