@@ -259,6 +259,17 @@ class Session:
                         XDG_DATA_HOME=os.path.join(home, ".local/share"),
                         XDG_CACHE_HOME=os.path.join(home, ".cache"), GSETTINGS_BACKEND="memory")
         self.keep = False
+        self.scale = 1   # the compositor's output scale (start_compositor)
+
+    def set_gnome_setting(self, schema, key, value):
+        """A setting of the player's, as GNOME keeps it (GSettings), for every
+        program of the session to read: they read a file of the session's
+        own, where by default each keeps its own in memory."""
+        folder = os.path.join(self.env["XDG_CONFIG_HOME"], "glib-2.0", "settings")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "keyfile"), "a") as settings:
+            settings.write(f"[{schema.replace('.', '/')}]\n{key}={value!r}\n")
+        self.env["GSETTINGS_BACKEND"] = "keyfile"
 
     def __enter__(self):
         return self
@@ -341,14 +352,20 @@ class Session:
         if not wait_until(self.wm_serves, 15, alive=process):
             raise self.why_not_started("openbox", process, "openbox.log")
 
-    def start_compositor(self, name, screen="1024x768x24", layout=None):
+    def start_compositor(self, name, screen="1024x768x24", layout=None, scale=1):
         """A Wayland compositor nested in a display of its own, with the
         session bus it talks on; `layout`, the display's keyboard layout
-        (setxkbmap), is set before the compositor starts and takes it over.  A display number that Xvfb found free may
+        (setxkbmap), is set before the compositor starts and takes it over;
+        `scale`, its output's scale (mutter, GNOME Shell and KWin), in a
+        display as many times as large.  A display number that Xvfb found free may
         still be served by an X server of a container that shares the
         abstract sockets, where the compositor then fails: the next display
         is tried, the first kept so that Xvfb does not pick its number again."""
         self.env["WAYLAND_DISPLAY"] = "quorvex-test"
+        self.scale = scale
+        if scale != 1:
+            width, height, depth = (int(v) for v in screen.split("x"))
+            screen = f"{width * scale}x{height * scale}x{depth}"
         socket = os.path.join(self.env["XDG_RUNTIME_DIR"], self.env["WAYLAND_DISPLAY"])
         if name == "plasma":
             self.plasma_environment()
@@ -376,7 +393,8 @@ class Session:
     def compositor_mutter(self):
         """GNOME's compositor, nested: Qt draws the title bars.  Its debug log
         (mutter.log) tells which window it placed where, focused and stacked."""
-        env = dict(self.env, MUTTER_VERBOSE="1", MUTTER_DEBUG_DUMMY_MODE_SPECS=self.screen_size())
+        env = dict(self.env, MUTTER_VERBOSE="1", MUTTER_DEBUG_DUMMY_MODE_SPECS=self.screen_size(),
+                   MUTTER_DEBUG_DUMMY_MONITOR_SCALES=str(self.scale))
         return self.spawn(["mutter", "--wayland", "--nested", "--no-x11",
                            "--wayland-display=" + self.env["WAYLAND_DISPLAY"]], "mutter.log", env=env)
 
@@ -411,7 +429,8 @@ class Session:
                            "a root that is no mount point, with shared mounts")
             shell = ["unshare", "--mount", "--propagation", "private" if private else "unchanged", "sh", "-c",
                      'mount -t tmpfs none /run/systemd && exec "$@"', "shell", *shell]
-        env = dict(self.env, MUTTER_VERBOSE="1", MUTTER_DEBUG_DUMMY_MODE_SPECS=self.screen_size())
+        env = dict(self.env, MUTTER_VERBOSE="1", MUTTER_DEBUG_DUMMY_MODE_SPECS=self.screen_size(),
+                   MUTTER_DEBUG_DUMMY_MONITOR_SCALES=str(self.scale))
         return self.spawn(shell, "mutter.log", env=env)
 
     def compositor_weston(self):
@@ -528,10 +547,11 @@ class Session:
         if not os.path.exists(copy):
             shutil.copyfile(shutil.which("kwin_wayland"), copy)
             os.chmod(copy, 0o755)
-        width, height = self.screen_size().split("x")
+        # Its window's size in the output's own (logical) pixels.
+        width, height = (str(int(v) // self.scale) for v in self.screen_size().split("x"))
         env = dict(self.env, KWIN_COMPOSE="Q", QT_QPA_PLATFORM="xcb")
         return self.spawn([copy, "--x11-display", self.env["DISPLAY"], "--socket", self.env["WAYLAND_DISPLAY"],
-                           "--width", width, "--height", height, "--no-lockscreen",
+                           "--width", width, "--height", height, "--scale", str(self.scale), "--no-lockscreen",
                            *([] if global_shortcuts else ["--no-global-shortcuts"])],
                           "kwin.log", env=env)
 
