@@ -25,7 +25,7 @@ bool hasFixedSize(const QWidget *window)
 
 // A message box only as wide as its text would cut its own caption in the
 // title bar the program draws ("QuorvexPr"): it is made wide enough for the
-// caption to show whole.  The box sizes itself as it is shown, after this,
+// caption to show whole, in a title bar like its owner's.  The box sizes itself as it is shown, after this,
 // from its layout; a box shown again keeps the room it was given the first
 // time.
 void fitCaption(QMessageBox *box, const Desktop &desktop)
@@ -35,7 +35,8 @@ void fitCaption(QMessageBox *box, const Desktop &desktop)
     if (!grid || box->property(Fitted).toBool())
         return;
     box->setProperty(Fitted, true);
-    const int width = desktop.widthForCaption(box->windowTitle());
+    QWidget *owner = box->parentWidget();
+    const int width = desktop.widthForCaption(box->windowTitle(), owner ? owner->window()->windowHandle() : nullptr);
     grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), 0, 0, 1, grid->columnCount());
 }
 } // namespace

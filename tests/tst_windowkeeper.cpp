@@ -1,5 +1,8 @@
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QMargins>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -59,13 +62,20 @@ private:
 class TitleBarDesktop : public Desktop {
 public:
     bool wayBack = false;
+    // The title bar Qt draws, and the buttons of GNOME's.
+    QtTitleBar::Look look = QtTitleBar::Look::Qt;
+    int gnomeButtons = -1;
     bool minimizeMayStay() override { return wayBack; }
     bool programDrawsTitleBars() const override { return true; }
-    int widthForCaption(const QString &caption) const override { return QtTitleBar::widthForCaption(caption); }
+    int widthForCaption(const QString &caption, const QWindow *) const override
+    {
+        return QtTitleBar::widthForCaption(caption, look, gnomeButtons);
+    }
 };
 } // namespace
 
 Q_DECLARE_METATYPE(Qt::WindowState)
+Q_DECLARE_METATYPE(QtTitleBar::Look)
 
 // What the keeper does when a title bar drawn by Qt asks for a window state,
 // as it does on Wayland compositors that leave the title bars to the program.
@@ -84,7 +94,12 @@ private slots:
     void messageBoxStaysInFrontOfAWindowShownAgain();
     void messageBoxGoesWhenTheProgramEnds_data();
     void messageBoxGoesWhenTheProgramEnds();
+    void messageBoxWideEnoughForItsCaption_data();
     void messageBoxWideEnoughForItsCaption();
+    void titleBarLookByItsFrame_data();
+    void titleBarLookByItsFrame();
+    void gnomeButtonsFromTheSetting_data();
+    void gnomeButtonsFromTheSetting();
 
 private:
     // The keeper as the program makes it where the compositor does or does
@@ -336,12 +351,56 @@ void WindowKeeperTest::messageBoxGoesWhenTheProgramEnds()
     QVERIFY(!shownBox);
 }
 
-// Where Qt draws the title bar, it centres the caption in 14-pixel type
-// across the bar (the box and a 3-pixel frame each side) and clips it 77
-// pixels before the bar's end; the keeper widens a box so that its caption
-// ends before that.
+// The room a title bar leaves its caption, as each of Qt's title bars draws
+// it on a window `width` wide: where the caption's middle lies, and where
+// the buttons begin, both from the window's left edge.  Qt's own bar centres
+// it in 14-pixel type across the bar (the window and a 3-pixel frame each
+// side) and clips it 77 pixels before the bar's end.  GNOME's centres it in
+// its bold title font 11 pixels right of the window's middle (it centres
+// across the window and its border and shadow, 1 and 10 pixels, on the right
+// but starts after those on the left); its buttons, 24 pixels with 12
+// between, reach from the window's right edge over its border, and it clips
+// the caption 8 pixels before them.
+struct CaptionRoom {
+    double middle;
+    int clip;
+    QFont font;
+};
+
+CaptionRoom captionRoom(QtTitleBar::Look look, int width, int gnomeButtons)
+{
+    if (look == QtTitleBar::Look::Qt) {
+        QFont font = QGuiApplication::font();
+        font.setPixelSize(14);
+        return {width / 2.0, width + 3 - 77, font};
+    }
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setBold(true);
+    return {width / 2.0 + 11, width + 1 - 36 * gnomeButtons - 8, font};
+}
+
+void WindowKeeperTest::messageBoxWideEnoughForItsCaption_data()
+{
+    using QtTitleBar::Look;
+    QTest::addColumn<Look>("look");
+    QTest::addColumn<int>("gnomeButtons");
+    QTest::addColumn<int>("drawnButtons");
+    QTest::newRow("Qt's own title bar") << Look::Qt << -1 << 0;
+    QTest::newRow("GNOME's, a close button") << Look::Adwaita << 1 << 1;
+    QTest::newRow("GNOME's, minimize, maximize and close") << Look::Adwaita << 3 << 3;
+    QTest::newRow("GNOME's, its buttons not told: room for all three") << Look::Adwaita << -1 << 3;
+    QTest::newRow("another title bar: room for either") << Look::Unknown << -1 << 3;
+}
+
+// The keeper widens a box so that its caption ends before the buttons of the
+// title bar it gets; shown again, the box keeps the room it was given.
 void WindowKeeperTest::messageBoxWideEnoughForItsCaption()
 {
+    QFETCH(QtTitleBar::Look, look);
+    QFETCH(int, gnomeButtons);
+    QFETCH(int, drawnButtons);
+    desktop.look = look;
+    desktop.gnomeButtons = gnomeButtons;
     MessageService messages;
     messages.followKeeper(*keeper);
     QWidget owner;
@@ -366,13 +425,59 @@ void WindowKeeperTest::messageBoxWideEnoughForItsCaption()
     QTimer::singleShot(0, onBox);
     messages.show(&owner, "OK");
     QVERIFY(!guard.needed);
-    QFont titleFont = QGuiApplication::font();
-    titleFont.setPixelSize(14);
-    const int caption = QFontMetrics(titleFont).horizontalAdvance(MessageService::Caption);
-    const int bar = width + 2 * 3;
-    QVERIFY2((bar + caption) / 2 <= bar - 77, qPrintable(QStringLiteral("box %1 wide, caption %2").arg(width).arg(caption)));
-    // Shown again, it is as wide as it was: the room is given once.
+    const QList<QtTitleBar::Look> bars = look == QtTitleBar::Look::Unknown
+        ? QList<QtTitleBar::Look>{QtTitleBar::Look::Qt, QtTitleBar::Look::Adwaita}
+        : QList<QtTitleBar::Look>{look};
+    for (QtTitleBar::Look bar : bars) {
+        const CaptionRoom room = captionRoom(bar, width, drawnButtons);
+        const int caption = QFontMetrics(room.font).horizontalAdvance(MessageService::Caption);
+        QVERIFY2(room.middle + caption / 2.0 <= room.clip,
+                 qPrintable(QStringLiteral("box %1 wide, caption %2 from %3, clipped at %4")
+                                .arg(width).arg(caption).arg(room.middle).arg(room.clip)));
+    }
     QCOMPARE(widthShownAgain, width);
+}
+
+void WindowKeeperTest::titleBarLookByItsFrame_data()
+{
+    using QtTitleBar::Look;
+    QTest::addColumn<QMargins>("frame");
+    QTest::addColumn<Look>("look");
+    QTest::newRow("none: the compositor's title bar") << QMargins() << Look::None;
+    QTest::newRow("Qt's own") << QMargins(3, 30, 3, 3) << Look::Qt;
+    QTest::newRow("GNOME's, with its shadow") << QMargins(11, 49, 11, 11) << Look::Adwaita;
+    QTest::newRow("GNOME's, without") << QMargins(1, 39, 1, 1) << Look::Adwaita;
+    QTest::newRow("GNOME's, tiled to the left") << QMargins(0, 38, 11, 11) << Look::Unknown;
+    QTest::newRow("another plugin's") << QMargins(5, 32, 5, 5) << Look::Unknown;
+}
+
+void WindowKeeperTest::titleBarLookByItsFrame()
+{
+    QFETCH(QMargins, frame);
+    QFETCH(QtTitleBar::Look, look);
+    QCOMPARE(QtTitleBar::lookOf(frame), look);
+}
+
+void WindowKeeperTest::gnomeButtonsFromTheSetting_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<int>("buttons");
+    QTest::newRow("GNOME's default") << "appmenu:close" << 1;
+    QTest::newRow("all three on the right") << "appmenu:minimize,maximize,close" << 3;
+    QTest::newRow("all three on the left") << "close,minimize,maximize:appmenu" << 3;
+    QTest::newRow("close on the left, minimize on the right: the left") << "close:minimize" << 1;
+    QTest::newRow("no close: the right side") << "minimize:maximize" << 1;
+    QTest::newRow("none") << ":" << 0;
+    QTest::newRow("names the bar does not draw") << "icon,menu:spacer,appmenu" << 0;
+    QTest::newRow("not a layout") << "close" << -1;
+    QTest::newRow("no setting") << "" << -1;
+}
+
+void WindowKeeperTest::gnomeButtonsFromTheSetting()
+{
+    QFETCH(QString, layout);
+    QFETCH(int, buttons);
+    QCOMPARE(QtTitleBar::buttonsOnOneSide(layout), buttons);
 }
 
 QTEST_MAIN(WindowKeeperTest)

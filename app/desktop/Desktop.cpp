@@ -60,7 +60,7 @@ bool Desktop::programDrawsTitleBars() const
     return false;
 }
 
-int Desktop::widthForCaption(const QString &) const
+int Desktop::widthForCaption(const QString &, const QWindow *) const
 {
     return 0;
 }

@@ -58,5 +58,7 @@ public:
 
     // How wide a window must be for `caption` to show whole in the title
     // bar the program draws; 0 where the desktop draws the title bars.
-    virtual int widthForCaption(const QString &caption) const;
+    // `framedAlike`, if any, is a shown window of the program framed as the
+    // one to be fitted will be (a box's owner).
+    virtual int widthForCaption(const QString &caption, const QWindow *framedAlike) const;
 };

@@ -38,7 +38,7 @@ public:
     std::vector<std::vector<uint32_t>> keySymbols(const QKeyEvent &event, uint32_t firstKeycode, int count,
                                                   int levels) override;
     bool programDrawsTitleBars() const override;
-    int widthForCaption(const QString &caption) const override;
+    int widthForCaption(const QString &caption, const QWindow *framedAlike) const override;
 
     struct Connection;
 
