@@ -22,6 +22,7 @@ mutter through its debug log (which window it placed where, which one it gave
 the keys to, how they are stacked).  xdotool drives the pointer and the keys
 through the virtual display, as a player's hands would.
 """
+import collections
 import os
 import re
 import shutil
@@ -56,6 +57,12 @@ work = session.work
 # Client sizes of the program's windows, which the compositor's log and list
 # give as they are.  A window of none of these sizes is the message box.
 SIZES = {size: name for name, size in harness.SIZES.items()}
+# The title bar Qt draws in a GNOME session (Qt 6.8 on): 38 pixels and a
+# 1-pixel border; its buttons are 24-pixel circles 12 apart, the ones the
+# player chose in GNOME's settings.  The player here chose all three, the
+# most the bar leaves its caption the least room with.
+ADWAITA_BAR, ADWAITA_BUTTON = 39, 24 + 12
+GNOME_BUTTONS = ("minimize", "maximize", "close")
 TITLES = harness.NAMES
 CLIENT = harness.SIZES
 
@@ -180,6 +187,37 @@ class Mutter:
 
     def restore(self, name):
         return False
+
+    def caption_whole(self, name):
+        """The window's caption is drawn whole in the title bar Qt drew: its
+        dark pixels, between the bar's left end (Qt's own bar: its icon) and
+        the buttons, centred where the bar centres a caption.  A caption cut
+        short at the buttons lies left of there."""
+        window = find(name)
+        if not window:
+            return False
+        _, x, y, w, h, *_ = window
+        bar = self.decoration[1]
+        if bar == ADWAITA_BAR:
+            # Clear of its rounded corners, 12 pixels round.
+            start, end, middle = x + 14, x + w - ADWAITA_BUTTON * len(GNOME_BUTTONS), x + w / 2 + 11
+        else:
+            start, end, middle = x + TitleBar.ICON, x + w - TitleBar.BUTTONS, x + w / 2
+        shot = session.grab(crop=(start, y + 8, end - start, bar - 14))
+        if not shot:
+            return False
+        width, pixels = shot
+        # The bar's ground is its commonest colour; the caption stands out of it.
+        colours = [pixels[i:i + 3] for i in range(0, len(pixels) - 2, 3)]
+        ground = collections.Counter(colours).most_common(1)[0][0]
+        drawn = {i % width for i, colour in enumerate(colours)
+                 if sum(abs(a - b) for a, b in zip(colour, ground)) > 90}
+        if not drawn:
+            say(f"# no caption in the {name}'s title bar")
+            return False
+        left, right = start + min(drawn), start + max(drawn) + 1
+        say(f"# the {name}'s caption spans x {left}..{right}; the title bar centres it at {middle:.0f}")
+        return right - left > 10 and abs((left + right) / 2 - middle) <= 6
 
     def bring_back(self):
         """The way back from minimize: the window switcher."""
@@ -458,6 +496,9 @@ def play():
         desktop = X11()
         environment = dict(session.env, QT_QPA_PLATFORM="xcb")
     else:
+        if compositor == "gnome-shell":
+            session.set_gnome_setting("org.gnome.desktop.wm.preferences", "button-layout",
+                                      "appmenu:" + ",".join(GNOME_BUTTONS))
         session.start_compositor(compositor.replace("-", "_"))
         desktop = {"mutter": Mutter, "gnome-shell": GnomeShell, "kwin": KWin, "plasma": Plasma}[compositor]()
         desktop.settle()
@@ -629,6 +670,12 @@ def session_of_a_player():
           abs(box_middle[0] - game_middle[0]) <= 40 and gy <= by and by + box[4] <= gy + game_h)
     check("the box opens in front of the game window", front() == "box")
     check("the box opens with the keys", wait_until(lambda: active_name() == "box", 2))
+    # Where Qt draws the title bars: the game window's caption has room
+    # enough (its control), the box is made wide enough for its own.
+    if hasattr(desktop, "caption_whole"):
+        time.sleep(0.5)
+        check("the game window's caption is whole in its title bar (control)", desktop.caption_whole("game"))
+        check("the box's caption is whole in its title bar", desktop.caption_whole("box"))
 
     # The player clicks the game window behind the box, then presses Return.
     click("game", 100, 300)                                                   # the board
