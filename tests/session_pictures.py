@@ -13,7 +13,9 @@ BUTTONS: the title-bar buttons a GNOME player chose (GNOME's setting
 button-layout, such as appmenu:minimize,maximize,close), which Qt's title
 bar reads through the desktop portal.
 """
+import json
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -45,6 +47,14 @@ def main():
                 raise harness.Stop("GNOME Shell did not say it started")
             key(session, "Escape")            # out of the overview it starts in
         time.sleep(12)                        # the shell's panel, and its greeting gone
+        if shell == "plasma" and scale != 1 and shutil.which("kscreen-doctor"):
+            # KWin 6 keeps its outputs' scale in its own settings, over the
+            # one it was started with; its settings tool asks it.
+            shown = subprocess.run(["kscreen-doctor", "--json"], env=session.env, capture_output=True,
+                                   text=True).stdout
+            for output in json.loads(shown or "{}").get("outputs", []):
+                subprocess.run(["kscreen-doctor", f"output.{output['name']}.scale.{scale}"], env=session.env)
+            time.sleep(2)
         environment = {k: v for k, v in session.env.items() if k != "DISPLAY"}
         game = session.spawn([program], "program.log", env=dict(environment, QT_QPA_PLATFORM="wayland"))
         time.sleep(5)

@@ -262,13 +262,15 @@ class Session:
         self.scale = 1   # the compositor's output scale (start_compositor)
 
     def set_gnome_setting(self, schema, key, value):
-        """A setting of the player's, as GNOME keeps it (GSettings), for every
-        program of the session to read: they read a file of the session's
-        own, where by default each keeps its own in memory."""
+        """A setting of the player's, a string or a list of them, as GNOME
+        keeps it (GSettings), for every program of the session to read: they
+        read a file of the session's own, where by default each keeps its own
+        in memory.  Set before the session starts."""
         folder = os.path.join(self.env["XDG_CONFIG_HOME"], "glib-2.0", "settings")
         os.makedirs(folder, exist_ok=True)
+        text = repr(value) if isinstance(value, str) else "@as [" + ", ".join(map(repr, value)) + "]"
         with open(os.path.join(folder, "keyfile"), "a") as settings:
-            settings.write(f"[{schema.replace('.', '/')}]\n{key}={value!r}\n")
+            settings.write(f"[{schema.replace('.', '/')}]\n{key}={text}\n")
         self.env["GSETTINGS_BACKEND"] = "keyfile"
 
     def __enter__(self):
@@ -408,6 +410,11 @@ class Session:
         cannot take (in a container), it would take the systemd login manager
         and fail: as root, a private mount namespace hides them."""
         self.env.update(XDG_CURRENT_DESKTOP="GNOME", XDG_SESSION_TYPE="wayland", XDG_SESSION_DESKTOP="gnome")
+        if self.scale != 1:
+            # GNOME 48 scales its framebuffers by default, which its nested
+            # mode draws at the logical size, a quarter of its window: the
+            # scale is then the screen's own, as GNOME had it before.
+            self.set_gnome_setting("org.gnome.mutter", "experimental-features", [])
         socket = os.path.join(self.env["XDG_RUNTIME_DIR"], "system_bus_socket")
         self.env["DBUS_SYSTEM_BUS_ADDRESS"] = self.spawn_telling(
             ["dbus-daemon", "--session", "--nofork", "--address=unix:path=" + socket, "--print-address=1"],
