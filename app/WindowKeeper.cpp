@@ -25,9 +25,9 @@ bool hasFixedSize(const QWidget *window)
 
 // A message box only as wide as its text would cut its own caption in the
 // title bar the program draws ("QuorvexPr"): it is made wide enough for the
-// caption to show whole, in a title bar like its owner's.  The box sizes itself as it is shown, after this,
-// from its layout; a box shown again keeps the room it was given the first
-// time.
+// caption to show whole, in a title bar like its owner's.  The box sizes
+// itself as it is shown, after this, from its layout; a box shown again keeps
+// the room it was given the first time.
 void fitCaption(QMessageBox *box, const Desktop &desktop)
 {
     static const char *const Fitted = "quorvexCaptionFitted";

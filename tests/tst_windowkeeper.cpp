@@ -359,8 +359,8 @@ void WindowKeeperTest::messageBoxGoesWhenTheProgramEnds()
 // its bold title font 11 pixels right of the window's middle (it centres
 // across the window and its border and shadow, 1 and 10 pixels, on the right
 // but starts after those on the left); its buttons, 24 pixels with 12
-// between, reach from the window's right edge over its border, and it clips
-// the caption 8 pixels before them.
+// between, begin a pixel short of 36 a button in from the window's right
+// edge, and it clips the caption 8 pixels before them.
 struct CaptionRoom {
     double middle;
     int clip;

@@ -34,9 +34,9 @@ int adwaitaWidth(const QString &caption, int buttons)
         buttons = MostButtons;
     // The caption is centred across the window and its border and shadow on
     // the right, but starts after those on the left: its middle lies that
-    // much right of the window's.  Its end must come before the clip, the
-    // buttons and the gap in from the window's right edge (the first button
-    // reaches over the border).
+    // much right of the window's.  It must end the gap before the buttons,
+    // which begin a pixel short of 36 a button in from the window's right
+    // edge.
     const int reservedRight = buttons * Button + ClipGap - Border;
     return text + 2 * (reservedRight + Shadow + Border);
 }
