@@ -188,14 +188,14 @@ class Mutter:
     def restore(self, name):
         return False
 
-    def caption_whole(self, name):
-        """The window's caption is drawn whole in the title bar Qt drew: its
-        dark pixels, between the bar's left end (Qt's own bar: its icon) and
-        the buttons, centred where the bar centres a caption.  A caption cut
-        short at the buttons lies left of there."""
+    def caption_span(self, name):
+        """Where the window's caption is drawn in the title bar Qt drew, and
+        where the bar centres a caption: (left, right, middle), or None.  The
+        caption is what stands out of the bar's ground (its commonest colour)
+        between the bar's left end (Qt's own bar: its icon) and the buttons."""
         window = find(name)
         if not window:
-            return False
+            return None
         _, x, y, w, h, *_ = window
         bar = self.decoration[1]
         if bar == ADWAITA_BAR:
@@ -205,19 +205,31 @@ class Mutter:
             start, end, middle = x + TitleBar.ICON, x + w - TitleBar.BUTTONS, x + w / 2
         shot = session.grab(crop=(start, y + 8, end - start, bar - 14))
         if not shot:
-            return False
+            return None
         width, pixels = shot
-        # The bar's ground is its commonest colour; the caption stands out of it.
         colours = [pixels[i:i + 3] for i in range(0, len(pixels) - 2, 3)]
         ground = collections.Counter(colours).most_common(1)[0][0]
         drawn = {i % width for i, colour in enumerate(colours)
                  if sum(abs(a - b) for a, b in zip(colour, ground)) > 90}
-        if not drawn:
+        return (start + min(drawn), start + max(drawn) + 1, middle) if drawn else None
+
+    def caption_whole(self, name):
+        """The window's caption is drawn whole: centred where its title bar
+        centres a caption, give or take the 5 pixels by which GNOME's bar
+        places it differently from run to run.  A caption cut short at the
+        buttons lies further left (the box's, cut to "Quorv", 22 pixels).
+        Judged once two looks agree: GNOME Shell eases a box in."""
+        spans = [self.caption_span(name)]
+        deadline = time.monotonic() + 3
+        while time.monotonic() < deadline and (len(spans) < 2 or spans[-1] != spans[-2]):
+            time.sleep(0.2)
+            spans.append(self.caption_span(name))
+        if not spans[-1]:
             say(f"# no caption in the {name}'s title bar")
             return False
-        left, right = start + min(drawn), start + max(drawn) + 1
+        left, right, middle = spans[-1]
         say(f"# the {name}'s caption spans x {left}..{right}; the title bar centres it at {middle:.0f}")
-        return right - left > 10 and abs((left + right) / 2 - middle) <= 6
+        return right - left > 10 and abs((left + right) / 2 - middle) <= 12
 
     def bring_back(self):
         """The way back from minimize: the window switcher."""
@@ -253,6 +265,21 @@ class GnomeShell(Mutter):
         self.hidings_before = len(self.hidings)
         if active_name() == name:
             key("super+h")
+
+    def minimize_by_title_bar(self, name):
+        """The minimize button this player added to GNOME's title bar, the
+        third from the right; Qt's own bar (GNOME 43) has one anyway."""
+        if self.decoration[1] != ADWAITA_BAR:
+            return super().minimize(name)
+        self.read()
+        self.hidings_before = len(self.hidings)
+        window = find(name)
+        if window:
+            _, x, y, w, h, *_ = window
+            # Its 24-pixel circle begins that many buttons in from the right
+            # edge, 8 pixels below the bar's top.
+            from_right = len(GNOME_BUTTONS) - GNOME_BUTTONS.index("minimize")
+            click_at(x + w - ADWAITA_BUTTON * from_right + 12, y + 8 + 12)
 
     def bring_back(self):
         """The overview: its one window (the others are hidden or closed),
@@ -623,15 +650,18 @@ def minimize_under_the_box(name, what):
     return before, hidden
 
 
-def minimize_by_the_player(name):
+def minimize_by_the_player(name, by_title_bar=False):
     """The player's minimize, pressed once more where the compositor did not
     minimize at all: a press on a window that has only just opened can come
     before its title bar takes presses.  A window that was minimized and came
-    back counts as minimized here, for the checks after to judge."""
-    desktop.minimize(name)
+    back counts as minimized here, for the checks after to judge.  GNOME
+    Shell's player has the shell's key and, having added it, the title bar's
+    button; elsewhere the title bar is the way."""
+    minimize = getattr(desktop, "minimize_by_title_bar", desktop.minimize) if by_title_bar else desktop.minimize
+    minimize(name)
     if not wait_until(lambda: desktop.hid(name), 3, 0.05):
-        say(f"# {desktop.minimize_way} did not minimize the {name} window; tried once more")
-        desktop.minimize(name)
+        say(f"# the minimize did not minimize the {name} window; tried once more")
+        minimize(name)
 
 
 def stays_minimized(name, hold=1.5):
@@ -673,7 +703,6 @@ def session_of_a_player():
     # Where Qt draws the title bars: the game window's caption has room
     # enough (its control), the box is made wide enough for its own.
     if hasattr(desktop, "caption_whole"):
-        time.sleep(0.5)
         check("the game window's caption is whole in its title bar (control)", desktop.caption_whole("game"))
         check("the box's caption is whole in its title bar", desktop.caption_whole("box"))
 
@@ -795,8 +824,8 @@ def session_of_a_player():
         check("it comes back with the keys", wait_until(lambda: active_name() == "game", 2))
         # A window the player asks for comes back from minimize too.
         click_for("game", 416, 260, "credits", "CREDITS opens the credits window once more")
-        minimize_by_the_player("credits")
-        check("the minimized credits window stays minimized", stays_minimized("credits"))
+        minimize_by_the_player("credits", by_title_bar=True)
+        check("the credits window minimized from its title bar stays minimized", stays_minimized("credits"))
         click("game", 416, 260)                                               # CREDITS again
         check("CREDITS brings the minimized credits window back", shown("credits", 3) is not None)
         check("... with the keys", wait_until(lambda: active_name() == "credits", 2))
