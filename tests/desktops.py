@@ -188,6 +188,13 @@ class Mutter:
     def restore(self, name):
         return False
 
+    def close_by_title_bar(self, name):
+        """The close button of the title bar Qt drew."""
+        window = find(name)
+        if window:
+            _, x, y, w, h, *_ = window
+            click_at(x + w - TitleBar.CLOSE, y + TitleBar.MIDDLE)
+
     def caption_span(self, name):
         """Where the window's caption is drawn in the title bar Qt drew, and
         where the bar centres a caption: (left, right, middle), or None.  The
@@ -265,6 +272,15 @@ class GnomeShell(Mutter):
         self.hidings_before = len(self.hidings)
         if active_name() == name:
             key("super+h")
+
+    def close_by_title_bar(self, name):
+        """GNOME's title bar: its close button is the right-most."""
+        if self.decoration[1] != ADWAITA_BAR:
+            return super().close_by_title_bar(name)
+        window = find(name)
+        if window:
+            _, x, y, w, h, *_ = window
+            click_at(x + w - ADWAITA_BUTTON + 12, y + 8 + 12)
 
     def minimize_by_title_bar(self, name):
         """The minimize button this player added to GNOME's title bar, the
@@ -713,6 +729,14 @@ def session_of_a_player():
     key("Return")
     check("Return answers the box after a click into the game window", gone("box"))
     close_box_left_open()
+
+    # Where Qt draws it, the box's title bar closes it as any window's.
+    if hasattr(desktop, "close_by_title_bar"):
+        click_for("game", 216, 84, "box", "GUESS opens the box, to be closed from its title bar")
+        desktop.close_by_title_bar("box")
+        check("the box's close button closes it", gone("box"))
+        check("the program runs on after the box's close button", alive())
+        close_box_left_open()
 
     # The box is minimized, by the compositor's own means.
     _, hidden = minimize_under_the_box("box", "GUESS opens the box again")

@@ -67,6 +67,7 @@ class TitleBar:
     FRAME = 3
     MAXIMIZE = 8 + 18 + 5 + 9           # the middle of the maximize button, from the right edge
     MINIMIZE = 8 + 36 + 10 + 9          # the middle of the minimize button, from the right edge
+    CLOSE = 8 + 9                       # the middle of the close button, from the right edge
     BUTTONS = 77                        # from here to the right edge: buttons
     ICON = 35                           # up to here from the left edge: the window icon
     MIDDLE = HEIGHT // 2                # a row through the middle of the bar
