@@ -359,11 +359,13 @@ class Session:
         """A Wayland compositor nested in a display of its own, with the
         session bus it talks on; `layout`, the display's keyboard layout
         (setxkbmap), is set before the compositor starts and takes it over;
-        `scale`, its output's scale (mutter, GNOME Shell and KWin), in a
-        display as many times as large.  A display number that Xvfb found free may
-        still be served by an X server of a container that shares the
-        abstract sockets, where the compositor then fails: the next display
-        is tried, the first kept so that Xvfb does not pick its number again."""
+        `scale`, its output's scale, in a display as many times as large
+        (mutter, GNOME Shell, KWin 5; KWin 6 keeps its outputs' scale in its
+        own settings, which tests/session_pictures.py asks).  A display number
+        that Xvfb found free may still be served by an X server of a
+        container that shares the abstract sockets, where the compositor then
+        fails: the next display is tried, the first kept so that Xvfb does not
+        pick its number again."""
         self.env["WAYLAND_DISPLAY"] = "quorvex-test"
         self.scale = scale
         if scale != 1:
@@ -393,11 +395,16 @@ class Session:
                     os.remove(leftover)
         raise Stop(f"the compositor {name} did not start")
 
+    def mutter_environment(self):
+        """mutter's debug log, and its nested output as large as the display,
+        at the session's scale."""
+        return dict(self.env, MUTTER_VERBOSE="1", MUTTER_DEBUG_DUMMY_MODE_SPECS=self.screen_size(),
+                    MUTTER_DEBUG_DUMMY_MONITOR_SCALES=str(self.scale))
+
     def compositor_mutter(self):
         """GNOME's compositor, nested: Qt draws the title bars.  Its debug log
         (mutter.log) tells which window it placed where, focused and stacked."""
-        env = dict(self.env, MUTTER_VERBOSE="1", MUTTER_DEBUG_DUMMY_MODE_SPECS=self.screen_size(),
-                   MUTTER_DEBUG_DUMMY_MONITOR_SCALES=str(self.scale))
+        env = self.mutter_environment()
         return self.spawn(["mutter", "--wayland", "--nested", "--no-x11",
                            "--wayland-display=" + self.env["WAYLAND_DISPLAY"]], "mutter.log", env=env)
 
@@ -437,8 +444,7 @@ class Session:
                            "a root that is no mount point, with shared mounts")
             shell = ["unshare", "--mount", "--propagation", "private" if private else "unchanged", "sh", "-c",
                      'mount -t tmpfs none /run/systemd && exec "$@"', "shell", *shell]
-        env = dict(self.env, MUTTER_VERBOSE="1", MUTTER_DEBUG_DUMMY_MODE_SPECS=self.screen_size(),
-                   MUTTER_DEBUG_DUMMY_MONITOR_SCALES=str(self.scale))
+        env = self.mutter_environment()
         return self.spawn(shell, "mutter.log", env=env)
 
     def compositor_weston(self):
