@@ -273,29 +273,29 @@ class GnomeShell(Mutter):
         if active_name() == name:
             key("super+h")
 
-    def close_by_title_bar(self, name):
-        """GNOME's title bar: its close button is the right-most."""
-        if self.decoration[1] != ADWAITA_BAR:
-            return super().close_by_title_bar(name)
+    def click_gnome_button(self, name, button):
+        """A button of GNOME's title bar on the window `name`: its 24-pixel
+        circle begins 36 pixels a button in from the right edge, 8 pixels
+        below the bar's top."""
         window = find(name)
         if window:
             _, x, y, w, h, *_ = window
-            click_at(x + w - ADWAITA_BUTTON + 12, y + 8 + 12)
+            from_right = len(GNOME_BUTTONS) - GNOME_BUTTONS.index(button)
+            click_at(x + w - ADWAITA_BUTTON * from_right + 12, y + 8 + 12)
+
+    def close_by_title_bar(self, name):
+        if self.decoration[1] != ADWAITA_BAR:
+            return super().close_by_title_bar(name)
+        self.click_gnome_button(name, "close")
 
     def minimize_by_title_bar(self, name):
-        """The minimize button this player added to GNOME's title bar, the
-        third from the right; Qt's own bar (GNOME 43) has one anyway."""
+        """The minimize button this player added to GNOME's title bar; Qt's
+        own bar (GNOME 43) has one anyway."""
         if self.decoration[1] != ADWAITA_BAR:
             return super().minimize(name)
         self.read()
         self.hidings_before = len(self.hidings)
-        window = find(name)
-        if window:
-            _, x, y, w, h, *_ = window
-            # Its 24-pixel circle begins that many buttons in from the right
-            # edge, 8 pixels below the bar's top.
-            from_right = len(GNOME_BUTTONS) - GNOME_BUTTONS.index("minimize")
-            click_at(x + w - ADWAITA_BUTTON * from_right + 12, y + 8 + 12)
+        self.click_gnome_button(name, "minimize")
 
     def bring_back(self):
         """The overview: its one window (the others are hidden or closed),
