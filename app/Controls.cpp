@@ -350,8 +350,12 @@ void NewsControl::tell(const QString &news)
 {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     // Assertive: a peg's colour is the answer to the key just pressed, and
-    // must not wait behind what the screen reader is still saying.
-    QAccessibleAnnouncementEvent announcement(this, news);
+    // must not wait behind what the screen reader is still saying.  Sent
+    // from the window, which the screen reader already knows: this control,
+    // hidden, is new to it at the first piece of news, and Orca 48 drops
+    // news from an object it meets where one that went away was (it keeps
+    // gone objects by address, which a new one may take).
+    QAccessibleAnnouncementEvent announcement(window(), news);
     announcement.setPoliteness(QAccessible::AnnouncementPoliteness::Assertive);
     QAccessible::updateAccessibility(&announcement);
 #else

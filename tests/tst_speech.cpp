@@ -38,9 +38,12 @@ QAccessible::Event newsEvent()
 
 QStringList notifications(qsizetype from = 0)
 {
+    // An announcement comes from the news control's window, the game
+    // window; a notification from the control.
     QStringList said;
     for (const AccessibilityEvents::Event &event : heard->of(newsEvent(), from))
-        if (event.objectName == QLatin1String("news"))
+        if (QtAnnounces ? qobject_cast<frmQuorvex *>(event.object) != nullptr
+                        : event.objectName == QLatin1String("news"))
             said << event.name;
     return said;
 }
