@@ -595,7 +595,10 @@ class Player:
                                                 "Second line of the control")
         try:
             if not self.said.wait_for(r"^Close (?:push )?button", 0, timeout=20):
-                return True    # no control to be had: the game's own result stands
+                # Not a word of it: where it runs, Orca does not follow the
+                # focus into a GTK window either; where it could not start,
+                # there is no control to be had, and the game's result stands.
+                return control.poll() is not None
             self.said = self.session.restart_orca()
             lines = self.review_lines()
             return "First line of the control" in lines and "Second line of the control" in lines
