@@ -141,10 +141,11 @@ private:
 // News for screen readers, which a sighted player reads off the board: it
 // shows nothing.  Where Qt can send an announcement (Qt 6.8 on), each piece
 // of news is one, sent from the control's window, which a screen reader
-// speaks wherever the focus is and forgets.  An older Qt has no announcement event, and sends a changed name
-// or description to AT-SPI without its text, so a screen reader cannot speak
-// those: there each piece of news appears as a notification instead, which
-// then stays in the window for a screen reader's review until the next.
+// speaks wherever the focus is and forgets.  An older Qt has no announcement
+// event, and sends a changed name or description to AT-SPI without its text,
+// so a screen reader cannot speak those: there each piece of news appears as
+// a notification instead, which then stays in the window for a screen
+// reader's review until the next.
 class NewsControl : public QWidget {
     Q_OBJECT
 public:
