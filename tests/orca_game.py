@@ -241,7 +241,12 @@ class Session(harness.Session):
         for process in self.processes:
             if process.args[0] == "orca" and process.poll() is None:
                 process.terminate()
-                process.wait(timeout=10)
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    print("# Orca did not end within 10 s of being told to: killed", flush=True)
+                    process.kill()
+                    process.wait()
         self.restarts += 1
         self.orca_log = self.path(f"orca-{self.restarts + 1}.log")
         self.transcript = Transcript(self.orca_log)
@@ -566,16 +571,7 @@ class Player:
         """Two rows scored, then the screen reader is started afresh with the
         game window in front, as the desktop's screen-reader switch does:
         flat review reads the board as before."""
-        self.start_game()
-        solver, scored = Solver(first=(1, 1, 2, 2)), []
-        for row in (1, 2):
-            guess = solver.guess()
-            self.set_row(row, guess)
-            counts, _ = self.guess(row)
-            if counts is None:
-                raise Stop(f"row {row} broke the code: no board left to review")
-            scored.append((guess, counts))
-            solver.learn(guess, counts)
+        scored = self.two_rows_scored()
         self.said = self.session.restart_orca()
         lines = self.review_lines()
         missing = [count for row, (_, (red, white)) in enumerate(scored, start=1)
@@ -587,6 +583,25 @@ class Player:
         for row, (_, (red, white)) in enumerate(scored, start=1):
             for count in self.counts(row, red, white):
                 check(f"flat review after Orca was restarted reads row {row}'s count {count!r}", count not in missing)
+
+    def two_rows_scored(self):
+        """A game in play with two rows scored; a game won sooner is ended
+        with its box and another started."""
+        for _ in range(3):
+            self.start_game()
+            solver, scored = Solver(first=(1, 1, 2, 2)), []
+            for row in (1, 2):
+                guess = solver.guess()
+                self.set_row(row, guess)
+                counts, mark = self.guess(row)
+                if counts is None:
+                    self.end_box(f"{WON} {row} guesse(s)", mark)
+                    break
+                scored.append((guess, counts))
+                solver.learn(guess, counts)
+            else:
+                return scored
+        raise Stop("three games in a row were won within two rows: no board to review")
 
     def gtk_reviewed_after_restart(self):
         """The control step: a GTK window of two lines beside the game, Orca
@@ -650,19 +665,19 @@ def main():
         print(__doc__)
         return 2
     harness.need(TOOLS)
-    stopped = []
     with Session() as session:
         player = Player(session, os.path.abspath(args[0]), "--announcements" in sys.argv[1:])
         try:
             session.start()
+            started = True
         except Stop as stop:
-            check(str(stop), False)
-            stopped.append(str(stop))
+            check(f"stopped: {stop}", False)
+            started = False
         # Each part from where the last left off; after one that went wrong,
         # from a fresh program, so that every part is heard in one run.
         fresh = True
         parts = [player.win, player.lose, player.give_up, player.instructions_and_credits, player.review_after_restart]
-        for part in ([] if stopped else parts):
+        for part in (parts if started else []):
             try:
                 if fresh:
                     session.stop_program()
@@ -670,7 +685,7 @@ def main():
                     fresh = False
                 part()
             except Stop as stop:
-                stopped.append(f"{part.__name__}: {stop}")
+                check(f"stopped: {part.__name__}: {stop}", False)
                 fresh = True
         if not fresh:
             # Let go once the program has ended (see key_that_closes).
@@ -684,14 +699,13 @@ def main():
         session.stop_program()
         session.stop()
         if checks.failed:
-            for stop in stopped:
-                print(f"stopped: {stop}")
             for number, transcript in enumerate(session.transcripts, start=1):
                 print("--- what Orca said" + (f" (Orca {number})" if len(session.transcripts) > 1 else "") + " ---")
                 for said in transcript.refresh():
                     print("  " + said)
             session.show_on_failure(checks)
-        if os.environ.get("QUORVEX_KEEP_ORCA_LOG"):
+        # A failed run keeps its logs, for whoever looks into it next.
+        if checks.failed or os.environ.get("QUORVEX_KEEP_ORCA_LOG"):
             session.keep = True
             print(f"# Orca's log is kept in {session.work}")
     return checks.finish()
