@@ -5,68 +5,18 @@
 #include <QHash>
 #include <QKeyEvent>
 
-#include <algorithm>
-#include <array>
-#include <vector>
-
 #include "desktop/Desktop.h"
 
 namespace {
-// The letter keys of a PC keyboard by the key codes that X11 and Wayland give
-// them (XKB's numbering: the kernel's key number plus 8), with the letter
-// each carries on a US keyboard: the letter printed on the key beside the
-// other script's.
-constexpr std::array<std::pair<quint32, char>, 26> UsLetterKeys{{
-    {24, 'Q'}, {25, 'W'}, {26, 'E'}, {27, 'R'}, {28, 'T'}, {29, 'Y'}, {30, 'U'}, {31, 'I'}, {32, 'O'},
-    {33, 'P'}, {38, 'A'}, {39, 'S'}, {40, 'D'}, {41, 'F'}, {42, 'G'}, {43, 'H'}, {44, 'J'}, {45, 'K'},
-    {46, 'L'}, {52, 'Z'}, {53, 'X'}, {54, 'C'}, {55, 'V'}, {56, 'B'}, {57, 'N'}, {58, 'M'},
-}};
-
 bool isDigitKey(int key) { return key >= Qt::Key_0 && key <= Qt::Key_9; }
 bool isLatinLetterKey(int key) { return key >= Qt::Key_A && key <= Qt::Key_Z; }
-
-// The keysyms on the first two levels of each key from `first` on, in the
-// layout in use when `event` was pressed, as the desktop's keymap has them.
-// Empty where it cannot be read.
-std::vector<std::vector<uint32_t>> firstTwoLevels(const QKeyEvent &event, quint32 first, int count)
-{
-    return Desktop::here().keySymbols(event, first, count, 2);
-}
-
-// The digit that the key carries on its first two levels: an AZERTY
-// player's "&" key carries 1 on its Shift level.
-int digitOnOtherLevel(const QKeyEvent &event)
-{
-    const auto keys = firstTwoLevels(event, event.nativeScanCode(), 1);
-    if (keys.empty())
-        return -1;
-    for (const uint32_t symbol : keys.front()) {
-        // The Latin-1 keysyms of the digits are their characters.
-        if (symbol >= '0' && symbol <= '9')
-            return int(symbol - '0');
-    }
-    return -1;
-}
 
 int carriedDigit(const QKeyEvent &event)
 {
     if (isDigitKey(event.key()))
         return event.key() - Qt::Key_0;
-    return digitOnOtherLevel(event);
-}
-
-// Whether the layout in use has no Latin letter on the letter keys (Russian,
-// Greek); false where that cannot be asked.
-bool layoutWithoutLatinLetters(const QKeyEvent &event)
-{
-    constexpr quint32 first = 24, last = 58;
-    const auto keys = firstTwoLevels(event, first, int(last - first + 1));
-    if (keys.empty())
-        return false;
-    return std::none_of(keys.cbegin(), keys.cend(), [](const std::vector<uint32_t> &levels) {
-        const uint32_t symbol = levels.empty() ? 0 : levels.front();
-        return (symbol >= 'a' && symbol <= 'z') || (symbol >= 'A' && symbol <= 'Z');
-    });
+    // An AZERTY player's "&" key carries 1 on its Shift level.
+    return Desktop::here().digitOnKey(event);
 }
 
 // Qt reports Ctrl and a key of a non-Latin layout as what the key types
@@ -77,14 +27,14 @@ int latinLetterOnKey(const QKeyEvent &event)
     const int key = event.key();
     if (isLatinLetterKey(key) || key <= 0 || key > 0xffff)
         return 0;
-    const auto onKey = std::find_if(UsLetterKeys.cbegin(), UsLetterKeys.cend(),
-                                    [&event](const auto &entry) { return entry.first == event.nativeScanCode(); });
-    if (onKey == UsLetterKeys.cend())
+    Desktop &desktop = Desktop::here();
+    const char marked = desktop.letterMarkedOnKey(event);
+    if (marked < 'A' || marked > 'Z')
         return 0;
     const bool otherScript = QChar(char16_t(key)).isLetter();
-    if (!otherScript && !layoutWithoutLatinLetters(event))
+    if (!otherScript && desktop.layoutTypesLatinLetters(event))
         return 0;
-    return Qt::Key_A + (onKey->second - 'A');
+    return Qt::Key_A + (marked - 'A');
 }
 
 KeyPresses *instance = nullptr;

@@ -1,7 +1,10 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <memory>
+
 #include "BoxGuard.h"
+#include "app/desktop/Desktop.h"
 #include "TestProgram.h"
 
 Q_DECLARE_METATYPE(WindowId)
@@ -75,12 +78,37 @@ frmQuorvex *gameIn(TestProgram &p, Situation situation)
     return game;
 }
 
-// A key as a keyboard of another layout sends it: with the key code of the
-// physical key, which Qt's own test keys leave out.
-void sendNativeKey(QWidget *target, int key, int modifiers, quint32 keyCode, const QString &text)
+// A desktop whose keyboard has another layout: it says what the pressed key
+// is marked with, as the X11, Wayland and Windows sides read it from the
+// keymap (each side's reading has tests of its own).
+class LayoutDesktop : public Desktop {
+public:
+    LayoutDesktop(int digit, char letter, bool latinLayout) : digit_(digit), letter_(letter), latin_(latinLayout) {}
+    int digitOnKey(const QKeyEvent &) override { return digit_; }
+    char letterMarkedOnKey(const QKeyEvent &) override { return letter_; }
+    bool layoutTypesLatinLetters(const QKeyEvent &) override { return latin_; }
+
+private:
+    int digit_;
+    char letter_;
+    bool latin_;
+};
+
+// Plays that desktop for as long as it lives.
+class DesktopInPlace {
+public:
+    explicit DesktopInPlace(std::unique_ptr<Desktop> desktop) : saved_(Desktop::replace(std::move(desktop))) {}
+    ~DesktopInPlace() { Desktop::replace(std::move(saved_)); }
+
+private:
+    std::unique_ptr<Desktop> saved_;
+};
+
+// A press and release as that keyboard sends them.
+void sendLayoutKey(QWidget *target, int key, int modifiers, const QString &text)
 {
     for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-        QKeyEvent event(type, key, Qt::KeyboardModifiers(modifiers), keyCode, 0, 0, text);
+        QKeyEvent event(type, key, Qt::KeyboardModifiers(modifiers), text);
         QApplication::sendEvent(target, &event);
     }
 }
@@ -232,25 +260,40 @@ void KeyboardTest::keysOfOtherLayouts_data()
 {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
-    QTest::addColumn<uint>("keyCode");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("digitOnKey");
+    QTest::addColumn<char>("letterOnKey");
+    QTest::addColumn<bool>("latinLayout");
     QTest::addColumn<Situation>("situation");
     QTest::addColumn<Effect>("effect");
     const int none = Qt::NoModifier, shift = Qt::ShiftModifier, ctrl = Qt::ControlModifier;
-    // Key codes as X11 and Wayland number the keys: 10 is the top row's
-    // first digit key, 24 the key marked Q, 57 the key marked N, 25 W.
-    auto row = [](const char *name, int key, int modifiers, uint code, const QString &text, Situation situation,
-                  Effect effect) { QTest::newRow(name) << key << modifiers << code << text << situation << effect; };
+    const bool latin = true, otherScript = false;
+    // key as Qt reports it, what the desktop says the key carries, and what
+    // the press must do.
+    auto row = [](const char *name, int key, int modifiers, const QString &text, int digit, char letter,
+                  bool latinLayout, Situation situation, Effect effect) {
+        QTest::newRow(name) << key << modifiers << text << digit << letter << latinLayout << situation << effect;
+    };
     const int shortI = 0x0419, te = 0x0422, finalSigma = 0x03a3;
-    row("AZERTY Shift+& (1)", Qt::Key_1, shift, 10, "1", Situation::InPlayEmptyRow, Effect::FirstPegNavy);
-    row("Russian Ctrl+short i (Q) ends", shortI, ctrl, 24, {}, Situation::InPlayEmptyRow, Effect::Ended);
-    row("Russian Ctrl+te (N) starts again", te, ctrl, 57, {}, Situation::Ended, Effect::Started);
-    row("Russian short i alone does nothing", shortI, none, 24, QString(QChar(0x0439)), Situation::InPlayEmptyRow,
+    const auto inPlay = Situation::InPlayEmptyRow;
+    row("AZERTY & alone (1)", Qt::Key_Ampersand, none, "&", 1, 0, latin, inPlay, Effect::FirstPegNavy);
+    row("AZERTY Shift+& (1)", Qt::Key_1, shift, "1", 1, 0, latin, inPlay, Effect::FirstPegNavy);
+    row("Czech s-caron alone (3)", 0x0160, none, QString(QChar(0x0161)), 3, 0, latin, inPlay,
+        Effect::ThirdPegNavy);
+    row("AZERTY Ctrl+& does nothing", Qt::Key_Ampersand, ctrl, {}, 1, 0, latin, inPlay, Effect::Nothing);
+    row("a key with no digit does nothing", Qt::Key_Ampersand, none, "&", -1, 0, latin, inPlay, Effect::Nothing);
+    row("Russian Ctrl+short i (Q) ends", shortI, ctrl, {}, -1, 'Q', otherScript, inPlay, Effect::Ended);
+    row("Russian Ctrl+te (N) starts again", te, ctrl, {}, -1, 'N', otherScript, Situation::Ended, Effect::Started);
+    row("Greek Ctrl+; on the Q key ends", Qt::Key_Semicolon, ctrl, {}, -1, 'Q', otherScript, inPlay,
+        Effect::Ended);
+    row("US Ctrl+; on a letter key does nothing", Qt::Key_Semicolon, ctrl, {}, -1, 'Q', latin, inPlay,
         Effect::Nothing);
-    row("Russian Ctrl+Shift+short i does nothing", shortI, ctrl | shift, 24, {}, Situation::InPlayEmptyRow,
+    row("Russian short i alone does nothing", shortI, none, QString(QChar(0x0439)), -1, 'Q', otherScript, inPlay,
         Effect::Nothing);
-    row("Greek Ctrl+sigma (W) does nothing", finalSigma, ctrl, 25, {}, Situation::InPlayEmptyRow, Effect::Nothing);
-    row("Ctrl+a letter on an unknown key does nothing", shortI, ctrl, 200, {}, Situation::InPlayEmptyRow,
+    row("Russian Ctrl+Shift+short i does nothing", shortI, ctrl | shift, {}, -1, 'Q', otherScript, inPlay,
+        Effect::Nothing);
+    row("Greek Ctrl+sigma (W) does nothing", finalSigma, ctrl, {}, -1, 'W', otherScript, inPlay, Effect::Nothing);
+    row("Ctrl+a letter on an unplaced key does nothing", shortI, ctrl, {}, -1, 0, otherScript, inPlay,
         Effect::Nothing);
 }
 
@@ -258,8 +301,10 @@ void KeyboardTest::keysOfOtherLayouts()
 {
     QFETCH(int, key);
     QFETCH(int, modifiers);
-    QFETCH(uint, keyCode);
     QFETCH(QString, text);
+    QFETCH(int, digitOnKey);
+    QFETCH(char, letterOnKey);
+    QFETCH(bool, latinLayout);
     QFETCH(Situation, situation);
     QFETCH(Effect, effect);
     TestProgram p;
@@ -268,7 +313,8 @@ void KeyboardTest::keysOfOtherLayouts()
     p.random.lineUpCode(5, 5, 5, 5);
     const GameState before = game->state();
     const int draws = p.random.draws;
-    sendNativeKey(QApplication::focusWidget(), key, modifiers, keyCode, text);
+    const DesktopInPlace layout(std::make_unique<LayoutDesktop>(digitOnKey, letterOnKey, latinLayout));
+    sendLayoutKey(QApplication::focusWidget(), key, modifiers, text);
     QCOMPARE(effectOf(p, game, before, draws), effect);
 }
 

@@ -167,7 +167,7 @@ void WaylandDesktopTest::keymapFromTheCompositor()
     const QKeyEvent press(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier);
     std::vector<std::vector<uint32_t>> symbols;
     waitUntil([&] {
-        symbols = desktop().keySymbols(press, KEY_Q + 8, 2, 2);
+        symbols = static_cast<XkbDesktop &>(desktop()).keySymbols(press, KEY_Q + 8, 2, 2);
         return !symbols.empty();
     });
     QCOMPARE(symbols.size(), size_t(2));

@@ -4,6 +4,9 @@
 
 #include <memory>
 
+#include <QKeyEvent>
+
+#include "app/desktop/XkbDesktop.h"
 #include "app/desktop/XkbKeys.h"
 
 Q_DECLARE_METATYPE(uint32_t)
@@ -17,10 +20,12 @@ private slots:
     void keyInGroup_data();
     void keyInGroup();
     void nothingWithoutAKeymap();
+    void whatAKeyIsMarkedWith_data();
+    void whatAKeyIsMarkedWith();
 };
 
 namespace {
-constexpr uint32_t KeyMarkedQ = 24, KeyOf1 = 10;
+constexpr uint32_t KeyMarkedQ = 24, KeyOf1 = 10, KeyOf3 = 12, KeyMarkedN = 57, KeyOfSpace = 65;
 
 struct Keymap {
     std::unique_ptr<xkb_context, void (*)(xkb_context *)> context{xkb_context_new(XKB_CONTEXT_NO_FLAGS),
@@ -31,6 +36,20 @@ struct Keymap {
         const xkb_rule_names names{"evdev", "pc105", layouts, nullptr, nullptr};
         keymap.reset(xkb_keymap_new_from_names(context.get(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS));
     }
+};
+// The X11 and Wayland sides' reading of a press, on a keymap of the test's.
+class KeymapDesktop : public XkbDesktop {
+public:
+    KeymapDesktop(xkb_keymap *keymap, uint32_t group) : keymap_(keymap), group_(group) {}
+    std::vector<std::vector<uint32_t>> keySymbols(const QKeyEvent &, uint32_t firstKeycode, int count,
+                                                  int levels) override
+    {
+        return XkbKeys::symbols(keymap_, group_, firstKeycode, count, levels);
+    }
+
+private:
+    xkb_keymap *keymap_;
+    uint32_t group_;
 };
 } // namespace
 
@@ -75,6 +94,46 @@ void XkbKeysTest::keyInGroup()
 void XkbKeysTest::nothingWithoutAKeymap()
 {
     QVERIFY(XkbKeys::symbols(nullptr, 0, KeyMarkedQ, 1, 2).empty());
+}
+
+void XkbKeysTest::whatAKeyIsMarkedWith_data()
+{
+    QTest::addColumn<QByteArray>("layouts");
+    QTest::addColumn<uint32_t>("group");
+    QTest::addColumn<uint32_t>("keycode");
+    QTest::addColumn<int>("digit");
+    QTest::addColumn<char>("letter");
+    QTest::addColumn<bool>("latinLayout");
+    QTest::newRow("US 1 key") << QByteArray("us") << 0u << KeyOf1 << 1 << char(0) << true;
+    QTest::newRow("AZERTY & key carries 1 with Shift") << QByteArray("fr") << 0u << KeyOf1 << 1 << char(0) << true;
+    QTest::newRow("Czech s-caron key carries 3 with Shift") << QByteArray("cz") << 0u << KeyOf3 << 3 << char(0)
+                                                            << true;
+    QTest::newRow("US Q key") << QByteArray("us") << 0u << KeyMarkedQ << -1 << 'Q' << true;
+    QTest::newRow("Russian short i key is marked Q") << QByteArray("us,ru") << 1u << KeyMarkedQ << -1 << 'Q'
+                                                     << false;
+    QTest::newRow("Russian te key is marked N") << QByteArray("ru") << 0u << KeyMarkedN << -1 << 'N' << false;
+    QTest::newRow("Greek layout has no Latin letters") << QByteArray("gr") << 0u << KeyMarkedQ << -1 << 'Q'
+                                                       << false;
+    QTest::newRow("AZERTY types Latin letters") << QByteArray("fr") << 0u << KeyMarkedQ << -1 << 'Q' << true;
+    QTest::newRow("the space bar carries nothing") << QByteArray("us") << 0u << KeyOfSpace << -1 << char(0)
+                                                   << true;
+}
+
+void XkbKeysTest::whatAKeyIsMarkedWith()
+{
+    QFETCH(QByteArray, layouts);
+    QFETCH(uint32_t, group);
+    QFETCH(uint32_t, keycode);
+    QFETCH(int, digit);
+    QFETCH(char, letter);
+    QFETCH(bool, latinLayout);
+    Keymap made(layouts.constData());
+    QVERIFY2(made.keymap, "xkeyboard-config's layouts (package xkb-data) could not be compiled");
+    KeymapDesktop desktop(made.keymap.get(), group);
+    const QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, keycode, 0, 0);
+    QCOMPARE(desktop.digitOnKey(press), digit);
+    QCOMPARE(desktop.letterMarkedOnKey(press), letter);
+    QCOMPARE(desktop.layoutTypesLatinLetters(press), latinLayout);
 }
 
 QTEST_GUILESS_MAIN(XkbKeysTest)

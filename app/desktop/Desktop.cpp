@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
 
 #ifdef QUORVEX_WAYLAND_SEAT
 #include "WaylandDesktop.h"
@@ -11,24 +12,50 @@
 #ifdef QUORVEX_HAVE_XKB_X11
 #include "X11Desktop.h"
 #endif
+#ifdef QUORVEX_WINDOWS_DESKTOP
+#include "WindowsDesktop.h"
+#endif
+
+namespace {
+std::unique_ptr<Desktop> chooseDesktop()
+{
+    // Asked of what Qt connected to, never of a platform's name: an X
+    // connection, a Wayland display, Windows' own window system.  A side
+    // this build has no libraries for is left to Qt, as the plain desktop.
+#ifdef QUORVEX_WINDOWS_DESKTOP
+    if (auto windows = WindowsDesktop::connect())
+        return windows;
+#endif
+#ifdef QUORVEX_HAVE_XKB_X11
+    if (auto x11 = X11Desktop::connect())
+        return x11;
+#endif
+#ifdef QUORVEX_WAYLAND_SEAT
+    if (auto wayland = WaylandDesktop::connect())
+        return wayland;
+#endif
+    return std::make_unique<Desktop>();
+}
+
+std::unique_ptr<Desktop> &slot()
+{
+    static std::unique_ptr<Desktop> desktop;
+    return desktop;
+}
+} // namespace
 
 Desktop &Desktop::here()
 {
-    // Asked of what Qt connected to, never of a platform's name: an X
-    // connection, or a Wayland display.  A side this build has no libraries
-    // for is left to Qt, as the plain desktop.
-    static const std::unique_ptr<Desktop> chosen = []() -> std::unique_ptr<Desktop> {
-#ifdef QUORVEX_HAVE_XKB_X11
-        if (auto x11 = X11Desktop::connect())
-            return x11;
-#endif
-#ifdef QUORVEX_WAYLAND_SEAT
-        if (auto wayland = WaylandDesktop::connect())
-            return wayland;
-#endif
-        return std::make_unique<Desktop>();
-    }();
-    return *chosen;
+    std::unique_ptr<Desktop> &desktop = slot();
+    if (!desktop)
+        desktop = chooseDesktop();
+    return *desktop;
+}
+
+std::unique_ptr<Desktop> Desktop::replace(std::unique_ptr<Desktop> desktop)
+{
+    here();
+    return std::exchange(slot(), std::move(desktop));
 }
 
 bool Desktop::activate(QWindow *)
@@ -50,9 +77,19 @@ bool Desktop::hasKeys(QWindow *)
 
 void Desktop::onKeysMoved(std::function<void(QWindow *)>) {}
 
-std::vector<std::vector<uint32_t>> Desktop::keySymbols(const QKeyEvent &, uint32_t, int, int)
+int Desktop::digitOnKey(const QKeyEvent &)
 {
-    return {};
+    return -1;
+}
+
+char Desktop::letterMarkedOnKey(const QKeyEvent &)
+{
+    return 0;
+}
+
+bool Desktop::layoutTypesLatinLetters(const QKeyEvent &)
+{
+    return true;
 }
 
 bool Desktop::programDrawsTitleBars() const

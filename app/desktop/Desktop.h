@@ -1,8 +1,7 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
-#include <vector>
+#include <memory>
 
 class QKeyEvent;
 class QString;
@@ -11,9 +10,10 @@ class QWindow;
 // What the program asks of the desktop it runs on, in one place.  The
 // services say what they want; which desktop answers, and how, is chosen
 // once at start from what the platform offers: an X server (X11Desktop), a
-// Wayland compositor (WaylandDesktop), or neither (this class itself, which
-// offers nothing and lets Qt do what it does anyway: the offscreen platform
-// of the tests, a compositor that Qt reaches but this program cannot ask).
+// Wayland compositor (WaylandDesktop), Windows (WindowsDesktop), or none of
+// them (this class itself, which offers nothing and lets Qt do what it does
+// anyway: the offscreen platform of the tests, a compositor that Qt reaches
+// but this program cannot ask).
 class Desktop {
 public:
     virtual ~Desktop() = default;
@@ -21,6 +21,9 @@ public:
     // The desktop of this run, made on the first call, after the
     // application object.
     static Desktop &here();
+    // Puts `desktop` in the place of the one chosen at start and returns
+    // that one: for a test that plays a desktop the machine does not have.
+    static std::unique_ptr<Desktop> replace(std::unique_ptr<Desktop> desktop);
 
     // Asks the desktop to bring `window`, which is shown, to the front with
     // the keys, on the strength of the player's last press in this program.
@@ -45,12 +48,18 @@ public:
     // program's windows, whatever Qt makes of it; an empty one stops it.
     virtual void onKeysMoved(std::function<void(QWindow *)> handler);
 
-    // The keysyms on the first `levels` levels of each key from
-    // `firstKeycode` on (XKB key codes), in the layout in use when `event`
-    // was pressed; a key's list is empty where it has none.  Empty where the
-    // desktop's keymap cannot be read.
-    virtual std::vector<std::vector<uint32_t>> keySymbols(const QKeyEvent &event, uint32_t firstKeycode, int count,
-                                                          int levels);
+    // What the key of a press is marked with, in the layout in use when
+    // `event` was pressed.  The digit it carries on its first two levels,
+    // with or without Shift (1 on an AZERTY keyboard's "&" key); -1 for a
+    // key with none, or where the layout cannot be read.
+    virtual int digitOnKey(const QKeyEvent &event);
+    // The Latin letter ('A' to 'Z') printed on the key beside its own
+    // layout's: the one it types on a US keyboard; 0 for a key with none, or
+    // one the desktop cannot place.
+    virtual char letterMarkedOnKey(const QKeyEvent &event);
+    // Whether the layout types Latin letters on the letter keys (not so on
+    // Russian and Greek keyboards); true where that cannot be asked.
+    virtual bool layoutTypesLatinLetters(const QKeyEvent &event);
 
     // Whether the program draws its own title bars here, which then need a
     // WindowKeeper: their buttons act whatever a window's flags say.

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "Desktop.h"
+#include "XkbDesktop.h"
 
 // A Wayland compositor gives a window the keys and puts it in front only when
 // asked with an activation token (xdg-activation), and a compositor such as
@@ -23,7 +23,7 @@
 // activation and no keymap, and the game plays.  Every wait on the
 // compositor has a bound.  Qt draws the title bars (unless the compositor
 // draws them), so the program keeps its windows with a WindowKeeper.
-class WaylandDesktop : public Desktop {
+class WaylandDesktop : public XkbDesktop {
 public:
     // Null where Qt has no Wayland display.  Built only with
     // libwayland-client, libxkbcommon and wayland-protocols.

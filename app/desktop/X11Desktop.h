@@ -2,12 +2,12 @@
 
 #include <memory>
 
-#include "Desktop.h"
+#include "XkbDesktop.h"
 
 // An X server and its window manager: the window manager draws the title
 // bars and keeps boxes over their windows, Qt asks it for activation; the
 // program reads the keyboard's layouts from the X server.
-class X11Desktop : public Desktop {
+class X11Desktop : public XkbDesktop {
 public:
     // Null where Qt has no X connection.  Built only with xkbcommon-x11.
     static std::unique_ptr<Desktop> connect();
