@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFontDatabase>
+#include <QHash>
 #include <QImageReader>
 #include <QLabel>
 #include <QPixmapCache>
@@ -12,6 +13,7 @@
 #include <cmath>
 
 #include "Design.h"
+#include "desktop/Desktop.h"
 
 namespace {
 const QString ComicFamily = QStringLiteral("Comic Neue");
@@ -22,6 +24,23 @@ constexpr double WindowFontPoints = 8.25;
 int pixelSize(double points)
 {
     return static_cast<int>(std::lround(points * DesignDpi / 72.0));
+}
+
+// The family to draw a design's text in: the one it names where the desktop
+// prefers the system's fonts and the system has it, else the bundled
+// look-alike.
+QString familyFor(const QString &designFamily)
+{
+    static QHash<QString, bool> onTheSystem;
+    if (Desktop::here().prefersSystemFonts()) {
+        auto known = onTheSystem.constFind(designFamily);
+        if (known == onTheSystem.cend())
+            known = onTheSystem.insert(designFamily, QFontDatabase::hasFamily(designFamily));
+        if (*known)
+            return designFamily;
+    }
+    return designFamily.compare(QLatin1String("Comic Sans MS"), Qt::CaseInsensitive) == 0 ? ComicFamily
+                                                                                            : SansFamily;
 }
 
 struct PictureFormat {
@@ -196,10 +215,7 @@ void Resources::loadFontsWhenNeeded()
 QFont Resources::font(const DesignFont &design)
 {
     loadFonts();
-    const QString family = design.family.compare(QLatin1String("Comic Sans MS"), Qt::CaseInsensitive) == 0
-        ? ComicFamily
-        : SansFamily;
-    QFont font(family);
+    QFont font(familyFor(design.family));
     font.setPixelSize(pixelSize(design.points));
     font.setWeight(design.bold ? QFont::Bold : QFont::Normal);
     font.setUnderline(design.underline);

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "BoxGuard.h"
-#include "app/desktop/Desktop.h"
+#include "DesktopInPlace.h"
 #include "TestProgram.h"
 
 Q_DECLARE_METATYPE(WindowId)
@@ -92,16 +92,6 @@ private:
     int digit_;
     char letter_;
     bool latin_;
-};
-
-// Plays that desktop for as long as it lives.
-class DesktopInPlace {
-public:
-    explicit DesktopInPlace(std::unique_ptr<Desktop> desktop) : saved_(Desktop::replace(std::move(desktop))) {}
-    ~DesktopInPlace() { Desktop::replace(std::move(saved_)); }
-
-private:
-    std::unique_ptr<Desktop> saved_;
 };
 
 // A press and release as that keyboard sends them.

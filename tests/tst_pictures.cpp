@@ -2,8 +2,11 @@
 #include <QImageReader>
 #include <QTest>
 
+#include <memory>
+
 #include "app/Design.h"
 #include "app/Resources.h"
+#include "DesktopInPlace.h"
 
 class PicturesTest : public QObject {
     Q_OBJECT
@@ -12,6 +15,8 @@ private slots:
     void decodesFromTheBinary();
     void scoreBoardWindowsAreBlack();
     void bundledFontsStandInForTheDesignFamilies();
+    void designFamilyFromTheSystemWhereTheDesktopPrefersIt_data();
+    void designFamilyFromTheSystemWhereTheDesktopPrefersIt();
 };
 
 void PicturesTest::decodesFromTheBinary_data()
@@ -130,8 +135,22 @@ void PicturesTest::scoreBoardWindowsAreBlack()
     }
 }
 
+namespace {
+// A desktop that takes a design's families from the system, as Windows does,
+// or not.
+class FontDesktop : public Desktop {
+public:
+    explicit FontDesktop(bool systemFonts) : systemFonts_(systemFonts) {}
+    bool prefersSystemFonts() const override { return systemFonts_; }
+
+private:
+    bool systemFonts_;
+};
+} // namespace
+
 void PicturesTest::bundledFontsStandInForTheDesignFamilies()
 {
+    const DesktopInPlace bundledFonts(std::make_unique<FontDesktop>(false));
     Resources::loadFonts();
     const QFont comic = Resources::font(DesignFont{.family = "Comic Sans MS", .points = 9, .bold = true});
     QCOMPARE(QFontInfo(comic).family(), "Comic Neue");
@@ -140,6 +159,30 @@ void PicturesTest::bundledFontsStandInForTheDesignFamilies()
     const QFont verdana = Resources::font(DesignFont{.family = "Verdana", .points = 8.25});
     QCOMPARE(QFontInfo(verdana).family(), "DejaVu Sans");
     QCOMPARE(verdana.pixelSize(), 11);
+}
+
+void PicturesTest::designFamilyFromTheSystemWhereTheDesktopPrefersIt_data()
+{
+    QTest::addColumn<bool>("systemFonts");
+    QTest::addColumn<QString>("designFamily");
+    QTest::addColumn<QString>("drawnIn");
+    // The bundled families are on every machine once registered.
+    QTest::newRow("system fonts, family there") << true << "Comic Neue" << "Comic Neue";
+    QTest::newRow("system fonts, family missing") << true << "No Such Family Here" << "DejaVu Sans";
+    QTest::newRow("bundled fonts, family there") << false << "Comic Neue" << "DejaVu Sans";
+}
+
+void PicturesTest::designFamilyFromTheSystemWhereTheDesktopPrefersIt()
+{
+    QFETCH(bool, systemFonts);
+    QFETCH(QString, designFamily);
+    QFETCH(QString, drawnIn);
+    const DesktopInPlace desktop(std::make_unique<FontDesktop>(systemFonts));
+    Resources::loadFonts();
+    const QFont font = Resources::font(DesignFont{.family = designFamily, .points = 9});
+    QCOMPARE(font.family(), drawnIn);
+    QCOMPARE(QFontInfo(font).family(), drawnIn);
+    QCOMPARE(font.pixelSize(), 12);
 }
 
 QTEST_MAIN(PicturesTest)

@@ -92,6 +92,11 @@ bool Desktop::layoutTypesLatinLetters(const QKeyEvent &)
     return true;
 }
 
+bool Desktop::prefersSystemFonts() const
+{
+    return false;
+}
+
 bool Desktop::programDrawsTitleBars() const
 {
     return false;

@@ -61,6 +61,12 @@ public:
     // Russian and Greek keyboards); true where that cannot be asked.
     virtual bool layoutTypesLatinLetters(const QKeyEvent &event);
 
+    // Whether a font family that a design names is taken from the system
+    // where the system has it: on Windows, whose own fonts the designs
+    // name.  Elsewhere the bundled look-alikes draw the same text on every
+    // machine.
+    virtual bool prefersSystemFonts() const;
+
     // Whether the program draws its own title bars here, which then need a
     // WindowKeeper: their buttons act whatever a window's flags say.
     virtual bool programDrawsTitleBars() const;

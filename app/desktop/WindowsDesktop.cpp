@@ -45,3 +45,8 @@ bool WindowsDesktop::layoutTypesLatinLetters(const QKeyEvent &)
     }
     return false;
 }
+
+bool WindowsDesktop::prefersSystemFonts() const
+{
+    return true;
+}

@@ -19,4 +19,5 @@ public:
     int digitOnKey(const QKeyEvent &event) override;
     char letterMarkedOnKey(const QKeyEvent &event) override;
     bool layoutTypesLatinLetters(const QKeyEvent &event) override;
+    bool prefersSystemFonts() const override;
 };
