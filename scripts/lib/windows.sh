@@ -90,7 +90,7 @@ windows_build_qt() {
     windows_step "$logs/configure.log" "  Configuring it for x86_64-w64-mingw32" \
       cmake -G Ninja -S "$work/source/qtbase" -B "$work/build" \
         -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DCMAKE_INSTALL_PREFIX="$prefix" \
-        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(gcc -dumpmachine)/cmake" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null)/cmake" \
         "${windows_qt_options[@]}" &&
     windows_step "$logs/build.log" "  Building it" cmake --build "$work/build" --parallel "$(nproc)" &&
     windows_step "$logs/install.log" "  Installing it" cmake --install "$work/build" || return 1
