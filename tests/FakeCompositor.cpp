@@ -21,9 +21,21 @@
 #include "xdg-shell-server-protocol.h"
 
 namespace {
-// The versions offered: a seat whose pointer sends frames, and an xdg-shell
-// that lists a toplevel's window actions.
-constexpr int SeatVersion = 7, CompositorVersion = 4, ShellVersion = 5;
+// A global is offered one version past the newest its interface knows: its
+// interface as this build knows it, claiming one version more.  Only the
+// name and the version reach a client; libwayland-server offers a global at
+// no more than its interface's version.  So the seat's pointer sends frames
+// and the shell's toplevels list their window actions, whichever the
+// build.
+template <const wl_interface *Known> const wl_interface *oneVersionOn()
+{
+    static const wl_interface raised = [] {
+        wl_interface copy = *Known;
+        ++copy.version;
+        return copy;
+    }();
+    return &raised;
+}
 } // namespace
 
 struct FakeCompositor::State {
@@ -56,6 +68,12 @@ struct FakeCompositor::State {
     Record record;
 
     void violation(const char *what) { record.violations.emplace_back(what); }
+    template <const wl_interface *Known> wl_global *offer(wl_global_bind_func_t bind)
+    {
+        const wl_interface *offered = oneVersionOn<Known>();
+        record.offered[offered->name] = uint32_t(offered->version);
+        return wl_global_create(display, offered, offered->version, this, bind);
+    }
     wl_resource *surface(uint32_t id) { return client ? wl_client_get_object(client, id) : nullptr; }
     template <class Each> void devices(std::vector<wl_resource *> Binding::*kind, Each each)
     {
@@ -340,6 +358,7 @@ void bindGlobal(wl_client *client, void *data, uint32_t version, uint32_t id)
 {
     auto *s = static_cast<State *>(data);
     s->client = client;
+    s->record.binds.push_back({Interface->name, version});
     wl_resource *resource = wl_resource_create(client, Interface, int(version), id);
     wl_resource_set_implementation(resource, Requests, s, nullptr);
 }
@@ -347,6 +366,7 @@ void bindSeat(wl_client *client, void *data, uint32_t version, uint32_t id)
 {
     auto *s = static_cast<State *>(data);
     s->client = client;
+    s->record.binds.push_back({wl_seat_interface.name, version});
     wl_resource *seat = wl_resource_create(client, &wl_seat_interface, int(version), id);
     wl_resource_set_implementation(seat, &seatRequests, s, seatGone);
     s->bindings.push_back(std::make_unique<State::Binding>());
@@ -413,10 +433,8 @@ bool FakeCompositor::start(std::string &why)
     setenv("WAYLAND_DISPLAY", socket, 1);
     s.loop = wl_display_get_event_loop(s.display);
     wl_display_init_shm(s.display);
-    wl_global_create(s.display, &wl_compositor_interface, CompositorVersion, &s,
-                     bindGlobal<&wl_compositor_interface, &compositorRequests>);
-    wl_global_create(s.display, &xdg_wm_base_interface, ShellVersion, &s,
-                     bindGlobal<&xdg_wm_base_interface, &shellRequests>);
+    s.offer<&wl_compositor_interface>(bindGlobal<&wl_compositor_interface, &compositorRequests>);
+    s.offer<&xdg_wm_base_interface>(bindGlobal<&xdg_wm_base_interface, &shellRequests>);
     s.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     s.woken = wl_event_loop_add_fd(
         s.loop, s.wake, WL_EVENT_READABLE,
@@ -462,7 +480,7 @@ void FakeCompositor::setSeatCapabilities(uint32_t capabilities)
         s.capabilities = capabilities;
         s.everHad |= capabilities;
         if (!s.seat) {
-            s.seat = wl_global_create(s.display, &wl_seat_interface, SeatVersion, &s, bindSeat);
+            s.seat = s.offer<&wl_seat_interface>(bindSeat);
             return;
         }
         for (auto &binding : s.bindings) {
@@ -476,8 +494,8 @@ void FakeCompositor::offerActivation()
 {
     call([](State &s) {
         if (!s.activation)
-            s.activation = wl_global_create(s.display, &xdg_activation_v1_interface, 1, &s,
-                                            bindGlobal<&xdg_activation_v1_interface, &activationRequests>);
+            s.activation = s.offer<&xdg_activation_v1_interface>(
+                bindGlobal<&xdg_activation_v1_interface, &activationRequests>);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,7 +13,10 @@
 // changes, and xdg-activation.  It is strict where real compositors differ:
 // every request is written down, and a request the protocol does not allow
 // (a pointer from a seat without one) is kept as a violation rather than
-// ending the connection, so that the test can say which.
+// ending the connection, so that the test can say which.  Like a compositor
+// newer than the build, it offers each global one version past the newest
+// that this build's protocol files know, so that a client asking for what
+// it is offered asks for events it has no listener for.
 //
 // Made before the application object: start() sets WAYLAND_DISPLAY.  Every
 // method may be called from the test's thread; it runs on the compositor's.
@@ -32,8 +36,16 @@ public:
         std::string token;
         uint32_t surface = 0;
     };
+    struct Bind {
+        std::string interface;
+        uint32_t version = 0;   // the version the bind asked for
+    };
     struct Record {
         std::vector<Seat> seats;   // in the order the client bound them
+        // Every global bound, Qt's and the program's, in order; and the
+        // version each global is offered at, by its interface's name.
+        std::vector<Bind> binds;
+        std::map<std::string, uint32_t> offered;
         std::vector<std::string> violations;
         std::vector<TokenRequest> tokens;
         std::vector<Activation> activations;

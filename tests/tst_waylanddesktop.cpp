@@ -13,9 +13,11 @@
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <typeinfo>
 
@@ -23,6 +25,7 @@
 
 #include "FakeCompositor.h"
 #include "app/desktop/WaylandDesktop.h"
+#include "xdg-shell-client-protocol.h"
 
 namespace {
 // A plain window that counts what Qt delivered to it: once Qt has a release,
@@ -65,6 +68,26 @@ uint32_t surfaceId(QWindow *window)
     return surface ? wl_proxy_get_id(surface) : 0;
 }
 
+// The seat version whose events the program's pointer and keyboard
+// listeners have a function for: the newest pointer event that this build's
+// headers define (seat 6 and 7 brought no event the program hears).
+constexpr uint32_t SeatEventsCovered =
+#if defined(WL_POINTER_AXIS_RELATIVE_DIRECTION_SINCE_VERSION)
+    WL_POINTER_AXIS_RELATIVE_DIRECTION_SINCE_VERSION;
+#elif defined(WL_POINTER_AXIS_VALUE120_SINCE_VERSION)
+    WL_POINTER_AXIS_VALUE120_SINCE_VERSION;
+#else
+    7;
+#endif
+
+QByteArray bindsSaid(const std::vector<FakeCompositor::Bind> &binds)
+{
+    QByteArray said = "binds:";
+    for (const auto &bind : binds)
+        said += ' ' + QByteArray::fromStdString(bind.interface) + ' ' + QByteArray::number(bind.version) + ';';
+    return said;
+}
+
 QByteArray seatsSaid(const FakeCompositor::Record &record)
 {
     QByteArray said;
@@ -101,6 +124,8 @@ private slots:
     void tokenNamesTheWindowTheKeysWentTo();
     void unansweredTokenEndsTheWait();
     void minimizeStaysWhereTheCompositorListsIt();
+    void bindsTheVersionItCovers_data();
+    void bindsTheVersionItCovers();
 
 private:
     Desktop &desktop() { return Desktop::here(); }
@@ -112,6 +137,7 @@ private:
             return std::nullopt;
         return record.seats[1];
     }
+    const std::vector<FakeCompositor::Bind> &bindsOfANewSide();
     bool seatHas(bool pointer, bool keyboard)
     {
         const auto seat = programsSeat(compositor.record());
@@ -289,6 +315,59 @@ void WaylandDesktopTest::minimizeStaysWhereTheCompositorListsIt()
     QCOMPARE(compositor.record().toplevels, toplevels + 1);
     QVERIFY(desktop().minimizeMayStay());
     QCOMPARE(compositor.record().toplevels, toplevels + 1);
+}
+
+// Every bind a new Wayland side of the program makes from its start: its
+// globals, then the shell it probes on the first minimize, all before the
+// event loop turns again.  Qt and the program's own side bind only on a turn
+// of the event loop, so every bind in that stretch is the new side's.  The
+// side lives as long as the process: it hears the compositor on every turn
+// from then on.
+const std::vector<FakeCompositor::Bind> &WaylandDesktopTest::bindsOfANewSide()
+{
+    static std::unique_ptr<Desktop> side;
+    static std::vector<FakeCompositor::Bind> binds;
+    if (!side) {
+        // The probe is made only with activation to bring a window back.
+        compositor.offerActivation();
+        const size_t before = compositor.record().binds.size();
+        side = WaylandDesktop::connect();
+        if (side)
+            side->minimizeMayStay();
+        const std::vector<FakeCompositor::Bind> all = compositor.record().binds;
+        binds.assign(all.begin() + std::ptrdiff_t(before), all.end());
+    }
+    return binds;
+}
+
+void WaylandDesktopTest::bindsTheVersionItCovers_data()
+{
+    QTest::addColumn<QByteArray>("global");
+    QTest::addColumn<uint32_t>("covered");
+    QTest::newRow("the seat: the newest events its listeners have") << QByteArray("wl_seat") << SeatEventsCovered;
+    QTest::newRow("the compositor: the probe's surface") << QByteArray("wl_compositor") << uint32_t(1);
+    QTest::newRow("activation: tokens") << QByteArray("xdg_activation_v1") << uint32_t(1);
+    QTest::newRow("the shell: the probe, where toplevels list their window actions")
+        << QByteArray("xdg_wm_base") << uint32_t(XDG_TOPLEVEL_WM_CAPABILITIES_SINCE_VERSION);
+}
+
+// A compositor newer than the build offers newer versions than the program's
+// listeners cover; the program asks for what they cover, and once.
+void WaylandDesktopTest::bindsTheVersionItCovers()
+{
+    QFETCH(QByteArray, global);
+    QFETCH(uint32_t, covered);
+    const std::vector<FakeCompositor::Bind> &binds = bindsOfANewSide();
+    const FakeCompositor::Record record = compositor.record();
+    const auto offered = record.offered.find(global.toStdString());
+    QVERIFY2(offered != record.offered.end(), "the compositor does not offer it");
+    QCOMPARE_GT(offered->second, covered);
+    std::vector<uint32_t> asked;
+    for (const auto &bind : binds) {
+        if (bind.interface == global.toStdString())
+            asked.push_back(bind.version);
+    }
+    QVERIFY2(asked == std::vector<uint32_t>{covered}, bindsSaid(binds).constData());
 }
 
 int main(int argc, char **argv)
