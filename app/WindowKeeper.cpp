@@ -125,18 +125,20 @@ void WindowKeeper::windowStateAsked(Qt::WindowState state)
     QMetaObject::invokeMethod(window, [this, window] { showAgain(window); }, Qt::QueuedConnection);
 }
 
-// Activated, the window is back once the desktop gives it the keys, or gives
-// them to the open box over it, which takes them back from it at once.  Until
-// the bound it is watched; after it, the window goes for a new surface.
+// Activated, the window is back once the desktop gives the keys to it.  Until
+// the bound it is watched; after it, the window goes for a new surface.  An
+// open box over it tells nothing by having the keys: it had them before the
+// minimize, and keeps them while the window stays minimized.  A window whose
+// keys the desktop hands straight to its box, or whose box takes them back
+// between two looks, waits for the bound: shown anew beats left minimized
+// under a box the game waits on.
 void WindowKeeper::awaitKeys(QWidget *window)
 {
     auto *watch = new QTimer(window);
     watch->setInterval(ActivationLook);
     const QDeadlineTimer deadline(ActivationAnswer);
     connect(watch, &QTimer::timeout, window, [this, window, watch, deadline] {
-        QWidget *box = QApplication::activeModalWidget();
-        const bool back = desktop_.hasKeys(window->windowHandle())
-                          || (box && box != window && desktop_.hasKeys(box->windowHandle()));
+        const bool back = desktop_.hasKeys(window->windowHandle());
         if (!back && !deadline.hasExpired())
             return;
         watch->deleteLater();

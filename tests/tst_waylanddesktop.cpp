@@ -1,4 +1,6 @@
+#include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -7,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWidget>
 
 #include <qpa/qplatformnativeinterface.h>
 
@@ -24,6 +27,7 @@
 #include <linux/input-event-codes.h>
 
 #include "FakeCompositor.h"
+#include "app/WindowKeeper.h"
 #include "app/desktop/WaylandDesktop.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -88,6 +92,20 @@ QByteArray bindsSaid(const std::vector<FakeCompositor::Bind> &binds)
     return said;
 }
 
+// Counts the key releases an object is sent, and the times the program hid
+// it (not the compositor; hidden and shown again, a window has a new
+// surface).
+class WidgetWatch : public QObject {
+public:
+    int keyReleases = 0, hides = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        keyReleases += event->type() == QEvent::KeyRelease;
+        hides += event->type() == QEvent::Hide && !event->spontaneous();
+        return false;
+    }
+};
+
 QByteArray seatsSaid(const FakeCompositor::Record &record)
 {
     QByteArray said;
@@ -126,6 +144,8 @@ private slots:
     void minimizeStaysWhereTheCompositorListsIt();
     void bindsTheVersionItCovers_data();
     void bindsTheVersionItCovers();
+    void minimizedUnderABoxWatchedUntilBack_data();
+    void minimizedUnderABoxWatchedUntilBack();
 
 private:
     Desktop &desktop() { return Desktop::here(); }
@@ -370,6 +390,83 @@ void WaylandDesktopTest::bindsTheVersionItCovers()
     QVERIFY2(asked == std::vector<uint32_t>{covered}, bindsSaid(binds).constData());
 }
 
+void WaylandDesktopTest::minimizedUnderABoxWatchedUntilBack_data()
+{
+    QTest::addColumn<bool>("broughtBack");
+    QTest::newRow("the compositor brings the window back with its keys") << true;
+    QTest::newRow("the compositor leaves it minimized: a new surface") << false;
+}
+
+// The player minimizes a window from Qt's title bar while a box is open over
+// it; the box has the keys, as it had before.  The keeper asks the
+// compositor to activate the window and watches: the box's keys tell
+// nothing, only the window's own do.  Brought back, the window is where it
+// was, on its surface; never brought back, it goes for a new one after the
+// bound, and the box comes in front of it again.
+void WaylandDesktopTest::minimizedUnderABoxWatchedUntilBack()
+{
+    QFETCH(bool, broughtBack);
+    compositor.offerActivation();
+    WindowKeeper keeper(desktop());
+    qApp->installEventFilter(&keeper);
+    QWidget window;
+    window.setFixedSize(200, 150);
+    window.setWindowTitle("under the box");
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // A box of a size of its own: a message box sizes itself to the screen,
+    // and this compositor has no output.
+    QDialog box(&window);
+    box.setFixedSize(120, 80);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QCOMPARE(QApplication::activeModalWidget(), &box);
+    WidgetWatch windowWatch, boxWatch, boxKeys;
+    window.installEventFilter(&windowWatch);
+    box.installEventFilter(&boxWatch);
+    box.windowHandle()->installEventFilter(&boxKeys);
+    const uint32_t windowSurface = surfaceId(window.windowHandle()), boxSurface = surfaceId(box.windowHandle());
+
+    // A key in the box gives it the keys, and the program a press to ask
+    // for activation with.
+    compositor.typeKey(boxSurface, 10001, 10002);
+    QVERIFY(waitUntil([&] { return boxKeys.keyReleases > 0; }));
+    QVERIFY(desktop().hasKeys(box.windowHandle()));
+    const size_t activations = compositor.record().activations.size();
+    window.windowHandle()->setWindowStates(Qt::WindowMinimized);   // as the title bar's button does
+    QVERIFY(waitUntil([&] {
+        const auto record = compositor.record();
+        return record.activations.size() > activations && record.activations.back().surface == windowSurface;
+    }));
+
+    // The compositor has not brought the window back: the keeper watches
+    // on for several looks, the window not drawn meanwhile.  (Qt's Wayland
+    // side takes a minimize off the window's state as it asks for it.)
+    const auto watching = [&] { return !window.updatesEnabled() && windowWatch.hides == 0; };
+    QElapsedTimer looked;
+    looked.start();
+    waitUntil([&] { return !watching() || looked.elapsed() >= 300; });
+    QVERIFY2(watching(), qPrintable(QStringLiteral("the watch ended after %1 ms, the window %2")
+                                         .arg(looked.elapsed())
+                                         .arg(windowWatch.hides ? "shown again" : "taken for back")));
+
+    if (broughtBack) {
+        compositor.keysMoveTo(windowSurface);
+        QVERIFY(waitUntil([&] { return !watching(); }));
+        QCOMPARE(window.windowHandle()->windowStates(), Qt::WindowNoState);
+        QVERIFY(window.updatesEnabled());
+        QCOMPARE(windowWatch.hides, 0);
+        QCOMPARE(surfaceId(window.windowHandle()), windowSurface);
+    } else {
+        QVERIFY(waitUntil([&] { return windowWatch.hides > 0 && boxWatch.hides > 0; }));
+        QVERIFY(window.isVisible());
+        QVERIFY(box.isVisible());
+        QCOMPARE(window.windowHandle()->windowStates(), Qt::WindowNoState);
+        QVERIFY(window.updatesEnabled());
+    }
+}
+
 int main(int argc, char **argv)
 {
     // The compositor's socket goes in a runtime folder of this run's own,
@@ -391,7 +488,7 @@ int main(int argc, char **argv)
         return 77;
     }
     compositor.setSeatCapabilities(FakeCompositor::Keyboard);
-    QGuiApplication application(argc, argv);
+    QApplication application(argc, argv);
     if (QGuiApplication::platformName() != QLatin1String("wayland")) {
         std::printf("SKIP: Qt's Wayland platform (qt6-wayland) is not installed\n");
         return 77;
