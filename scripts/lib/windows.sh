@@ -7,10 +7,11 @@
 # mingw-w64-tools: the Windows resource compiler's preprocessor comes with
 # the compilers; the posix thread model, which Qt's threads need.
 # dpkg-dev: dpkg-source unpacks the source and applies Debian's patches.
-# wine64: the tests and the benchmark run the Windows programs under Wine;
+# wine, wine64: the tests and the benchmark run the Windows programs under
+# Wine (wine has the command itself on Debian 13);
 # nsis: CPack makes the installer with it.
 windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
-                  binutils-mingw-w64-x86-64 dpkg-dev xz-utils qt6-base-dev wine64 nsis)
+                  binutils-mingw-w64-x86-64 dpkg-dev xz-utils qt6-base-dev wine wine64 nsis)
 
 windows_cache=${XDG_CACHE_HOME:-$HOME/.cache}/quorvexpro
 # The host's Qt tools (moc, rcc, uic) build the Windows Qt and the game: the
