@@ -90,7 +90,7 @@ uint32_t surfaceId(QWindow *window)
 }
 
 // The desktop portal's settings, as far as a title bar asks them: the
-// player's GNOME button layout, answered from a thread of its own on a
+// player's GNOME button layout and GNOME's default title font, answered from a thread of its own on a
 // connection of its own, as a portal in another process would.
 class PortalStub : public QObject {
     Q_OBJECT
@@ -127,8 +127,11 @@ public slots:
     {
         QMutexLocker lock(&mutex_);
         QMap<QString, QVariantMap> all;
-        if (spaces.isEmpty() || spaces.contains(WmPreferences) || spaces.contains(QString()))
+        if (spaces.isEmpty() || spaces.contains(WmPreferences) || spaces.contains(QString())) {
             all[WmPreferences][ButtonLayout] = layout_;
+            // GNOME's own title font, which Qt's GNOME bar takes from here.
+            all[WmPreferences][QStringLiteral("titlebar-font")] = QStringLiteral("Cantarell Bold 11");
+        }
         return all;
     }
 
