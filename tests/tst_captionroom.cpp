@@ -29,7 +29,11 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include <dlfcn.h>
+#include <link.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -307,6 +311,26 @@ const GnomeBar MeasuredGnomeBars[] = {
     {2, 78, 9.5, 5},
     {3, 114, 9.5, 5},
 };
+// Qt draws its title bars only with a client buffer integration, which
+// loads Mesa's graphics driver (on a machine without a GPU its software one,
+// swrast_dri.so) even for windows drawn in shared memory.  The driver keeps
+// a block it allocates once and unloads at exit, leaving the leak check an
+// allocation of a module no longer there.  Kept loaded to the end, the
+// block stays reachable; every other leak is reported as before.
+void keepGraphicsDrivers()
+{
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *found) {
+            const std::string path = info->dlpi_name ? info->dlpi_name : "";
+            if (path.find("/dri/") != std::string::npos)
+                static_cast<std::vector<std::string> *>(found)->push_back(path);
+            return 0;
+        },
+        &drivers);
+    for (const std::string &driver : drivers)
+        dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
 } // namespace
 
 Q_DECLARE_METATYPE(PortalStub::Answer)
@@ -690,6 +714,7 @@ int main(int argc, char **argv)
     }
     CaptionRoomTest test(compositor, portal.get());
     const int result = QTest::qExec(&test, argc, argv);
+    keepGraphicsDrivers();
     if (portal) {
         portal->quit();
         portal->wait();
