@@ -6,11 +6,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QFontInfo>
 #include <QImage>
 #include <QLibraryInfo>
-#include <QVersionNumber>
-#include <QFontMetrics>
 #include <QMutex>
 #include <QPainter>
 #include <QRasterWindow>
@@ -18,6 +15,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QVersionNumber>
 #include <QWaitCondition>
 
 #include <qpa/qplatformnativeinterface.h>
@@ -50,9 +48,9 @@
 // window, so the caption is read off the bar as the compositor would show
 // it.  A caption counts as whole where its pixels are those of the same
 // caption in a window far wider; the least width at which it is whole is
-// found by drawing it again and again, and the program's width must be that
-// one (give or take a pixel of Qt's rounding), neither less (the caption is
-// cut) nor more (a box wider than it needs).
+// found by drawing it again and again.  The program's width must be no less
+// (the caption would be cut) and only a few pixels more, the spare it keeps
+// (a box no wider than it needs).
 //
 // Run with QT_WAYLAND_DECORATION=bradient (Qt's own bar) or =adwaita
 // (GNOME's look, in Qt from 6.8 on; skipped before).  The player's GNOME
@@ -389,25 +387,14 @@ private:
     }
     // This run's title bar: GNOME's look, or Qt's own.
     static bool gnomeLook() { return qgetenv("QT_WAYLAND_DECORATION") == "adwaita"; }
-    // Whether Qt draws the bar asked for here; why not in `barMissing`.
-    bool barDrawn();
 
     FakeCompositor &compositor;
     PortalThread *portal;
-    QString barMissing;
 };
 
 void CaptionRoomTest::initTestCase()
 {
     QCOMPARE(typeid(Desktop::here()), typeid(WaylandDesktop));
-}
-
-bool CaptionRoomTest::barDrawn()
-{
-    if (gnomeLook() && QLibraryInfo::version() < QVersionNumber(6, 8))
-        barMissing = QStringLiteral("Qt %1 has no GNOME title bar (its adwaita plugin came with Qt 6.8)")
-                         .arg(QLibraryInfo::version().toString());
-    return barMissing.isEmpty();
 }
 
 std::optional<QImage> CaptionRoomTest::bar(const QString &caption, int width)
@@ -428,7 +415,10 @@ std::optional<QImage> CaptionRoomTest::bar(const QString &caption, int width)
     });
     if (!drawn)
         return std::nullopt;
-    // Shown, a window is made the active one, and its bar drawn again.
+    // A compositor makes a window it shows the active one, and Qt draws its
+    // bar again: that is the bar the player sees.  (Qt 6.4's own bar centres
+    // a caption new to it by its width in the application's font, not in the
+    // 14-pixel type it draws it in, until it is drawn again.)
     const int commits = picture.commits;
     compositor.activate(surface);
     if (!waitUntil([&] { return compositor.picture(surface).commits > commits; }))
@@ -497,8 +487,6 @@ void CaptionRoomTest::captionWholeInTheBarDrawn()
 {
     QFETCH(QString, caption);
     QFETCH(QString, layout);
-    if (!barDrawn())
-        QSKIP(qPrintable(barMissing));
     if (portal)
         portal->stub->set(layout, PortalStub::Plain);
     else if (gnomeLook())
@@ -552,7 +540,7 @@ void CaptionRoomTest::gnomeBarAsMeasured()
     QFETCH(int, cut);
     QFETCH(double, middle);
     QFETCH(int, spare);
-    if (gnomeLook() && barDrawn() && portal && buttons > 0) {
+    if (gnomeLook() && portal && buttons > 0) {
         portal->stub->set(layout, PortalStub::Plain);
         const int width = 400;
         const Caption long_ = captionDrawn(QString(60, QChar(0x2588)), width);
