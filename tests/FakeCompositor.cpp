@@ -63,6 +63,16 @@ struct FakeCompositor::State {
         bool configured = false;
     };
     std::map<wl_resource *, Role> roles;   // by wl_surface
+    // A buffer attached to a surface and not yet committed; forgotten if the
+    // client destroys it first.  The picture is read from it at the commit,
+    // and the buffer released then, as a compositor that copies it does.
+    struct Attached {
+        wl_listener gone{};
+        wl_resource *buffer = nullptr;
+        bool pending = false;
+    };
+    std::map<wl_resource *, std::unique_ptr<Attached>> attached;   // by wl_surface
+    std::map<wl_resource *, Picture> pictures;                     // by wl_surface
     uint32_t serial = 1000;
     std::string keymap;
     Record record;
@@ -122,7 +132,66 @@ void destroyResource(wl_client *, wl_resource *resource)
 
 // wl_surface and wl_region: taken and forgotten, but for the roles a surface
 // gets and the frame callbacks, answered at once.
-void surfaceAttach(wl_client *, wl_resource *, wl_resource *, int32_t, int32_t) {}
+void forgetBuffer(State::Attached &attached)
+{
+    if (attached.buffer)
+        wl_list_remove(&attached.gone.link);
+    attached.buffer = nullptr;
+}
+void surfaceAttach(wl_client *, wl_resource *surface, wl_resource *buffer, int32_t, int32_t)
+{
+    auto &attached = stateOf(surface)->attached[surface];
+    if (!attached) {
+        attached = std::make_unique<State::Attached>();
+        attached->gone.notify = [](wl_listener *listener, void *) {
+            State::Attached *gone = wl_container_of(listener, gone, gone);
+            forgetBuffer(*gone);
+        };
+    }
+    forgetBuffer(*attached);
+    attached->pending = true;
+    attached->buffer = buffer;
+    if (buffer)
+        wl_resource_add_destroy_listener(buffer, &attached->gone);
+}
+// The pixels of the buffer attached to `surface`, kept as its picture.
+void takePicture(State &s, wl_resource *surface)
+{
+    auto attached = s.attached.find(surface);
+    if (attached == s.attached.end() || !attached->second->pending)
+        return;
+    attached->second->pending = false;
+    FakeCompositor::Picture &picture = s.pictures[surface];
+    const int commits = picture.commits + 1;
+    picture = {};
+    picture.commits = commits;
+    wl_resource *buffer = attached->second->buffer;
+    if (!buffer)
+        return;
+    if (wl_shm_buffer *shm = wl_shm_buffer_get(buffer)) {
+        const uint32_t format = wl_shm_buffer_get_format(shm);
+        if (format == WL_SHM_FORMAT_ARGB8888 || format == WL_SHM_FORMAT_XRGB8888) {
+            picture.width = wl_shm_buffer_get_width(shm);
+            picture.height = wl_shm_buffer_get_height(shm);
+            const int stride = wl_shm_buffer_get_stride(shm);
+            picture.pixels.resize(size_t(picture.width) * size_t(picture.height));
+            wl_shm_buffer_begin_access(shm);
+            const auto *data = static_cast<const unsigned char *>(wl_shm_buffer_get_data(shm));
+            for (int y = 0; y < picture.height; ++y)
+                std::memcpy(&picture.pixels[size_t(y) * size_t(picture.width)], data + size_t(y) * size_t(stride),
+                            size_t(picture.width) * sizeof(uint32_t));
+            wl_shm_buffer_end_access(shm);
+            if (format == WL_SHM_FORMAT_XRGB8888) {
+                for (uint32_t &pixel : picture.pixels)
+                    pixel |= 0xff000000u;
+            }
+        } else {
+            s.violation("a buffer in a format the compositor did not offer");
+        }
+    }
+    wl_buffer_send_release(buffer);
+    forgetBuffer(*attached->second);
+}
 void surfaceDamage(wl_client *, wl_resource *, int32_t, int32_t, int32_t, int32_t) {}
 void surfaceFrame(wl_client *client, wl_resource *, uint32_t id)
 {
@@ -134,6 +203,7 @@ void surfaceRegion(wl_client *, wl_resource *, wl_resource *) {}
 void surfaceCommit(wl_client *, wl_resource *surface)
 {
     State *s = stateOf(surface);
+    takePicture(*s, surface);
     auto role = s->roles.find(surface);
     if (role == s->roles.end() || !role->second.toplevel || role->second.configured)
         return;
@@ -162,6 +232,11 @@ void surfaceGone(wl_resource *surface)
 {
     State *s = stateOf(surface);
     s->roles.erase(surface);
+    if (auto attached = s->attached.find(surface); attached != s->attached.end()) {
+        forgetBuffer(*attached->second);
+        s->attached.erase(attached);
+    }
+    s->pictures.erase(surface);
     if (s->pointerFocus == surface)
         s->pointerFocus = nullptr;
     if (s->keyboardFocus == surface)
@@ -577,4 +652,30 @@ FakeCompositor::Record FakeCompositor::record()
         }
     });
     return copy;
+}
+
+FakeCompositor::Picture FakeCompositor::picture(uint32_t surfaceId)
+{
+    Picture copy;
+    call([&](State &s) {
+        auto picture = s.pictures.find(s.surface(surfaceId));
+        if (picture != s.pictures.end())
+            copy = picture->second;
+    });
+    return copy;
+}
+
+void FakeCompositor::activate(uint32_t surfaceId)
+{
+    call([=](State &s) {
+        auto role = s.roles.find(s.surface(surfaceId));
+        if (role == s.roles.end() || !role->second.toplevel)
+            return;
+        wl_array states;
+        wl_array_init(&states);
+        *static_cast<uint32_t *>(wl_array_add(&states, sizeof(uint32_t))) = XDG_TOPLEVEL_STATE_ACTIVATED;
+        xdg_toplevel_send_configure(role->second.toplevel, 0, 0, &states);
+        wl_array_release(&states);
+        xdg_surface_send_configure(role->second.xdgSurface, ++s.serial);
+    });
 }

@@ -74,6 +74,10 @@ public:
     // last: once Qt has the release, the program has everything.
     void click(uint32_t surface, uint32_t pressSerial, uint32_t releaseSerial);
     void typeKey(uint32_t surface, uint32_t pressSerial, uint32_t releaseSerial);
+    // The compositor makes the toplevel on the surface with client object id
+    // `surface` the active one, as it does a window it has just shown: a
+    // configure with the activated state.
+    void activate(uint32_t surface);
     // The pointer leaves whatever it is over.
     void pointerLeaves(uint32_t serial);
     // The compositor gives the keys to the surface with client object id
@@ -81,6 +85,17 @@ public:
     void keysMoveTo(uint32_t surface);
 
     Record record();
+
+    // The picture a surface showed at its last commit: the pixels of the
+    // shared-memory buffer it had attached, as the buffer holds them
+    // (0xAARRGGBB, a row after another).  Empty before the surface's first
+    // buffer, and once the surface is gone.
+    struct Picture {
+        int width = 0, height = 0;
+        std::vector<uint32_t> pixels;
+        int commits = 0;   // the buffers the surface has committed so far
+    };
+    Picture picture(uint32_t surface);
 
     struct State;
 

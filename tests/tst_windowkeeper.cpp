@@ -1,7 +1,5 @@
 #include <QApplication>
-#include <QFontDatabase>
-#include <QFontMetrics>
-#include <QGuiApplication>
+#include <QLayout>
 #include <QMargins>
 #include <QMessageBox>
 #include <QPointer>
@@ -58,18 +56,23 @@ private:
 
 // A desktop that leaves the title bars to the program, as a compositor
 // without server-side decorations does, and can activate nothing; it brings
-// minimized windows back from its own interface or not.
+// minimized windows back from its own interface or not.  It asks a width for
+// a caption that the test chooses, and notes what it was asked: how wide
+// the title bar Qt draws needs a window is tst_captionroom's to check.
 class TitleBarDesktop : public Desktop {
 public:
     bool wayBack = false;
-    // The title bar Qt draws, and the buttons of GNOME's.
-    QtTitleBar::Look look = QtTitleBar::Look::Qt;
-    int gnomeButtons = -1;
+    int captionWidth = 0;
+    QStringList captionsAsked;
+    QList<const QWindow *> framedAlike;
     bool minimizeMayStay() override { return wayBack; }
     bool programDrawsTitleBars() const override { return true; }
-    int widthForCaption(const QString &caption, const QWindow *) const override
+    int widthForCaption(const QString &caption, const QWindow *alike) const override
     {
-        return QtTitleBar::widthForCaption(caption, look, gnomeButtons);
+        auto *self = const_cast<TitleBarDesktop *>(this);
+        self->captionsAsked << caption;
+        self->framedAlike << alike;
+        return captionWidth;
     }
 };
 } // namespace
@@ -351,62 +354,30 @@ void WindowKeeperTest::messageBoxGoesWhenTheProgramEnds()
     QVERIFY(!shownBox);
 }
 
-// The room a title bar leaves its caption, as each of Qt's title bars draws
-// it on a window `width` wide: where the caption's middle lies, and where
-// the buttons begin, both from the window's left edge.  Qt's own bar centres
-// it in 14-pixel type across the bar (the window and a 3-pixel frame each
-// side) and clips it 77 pixels before the bar's end.  GNOME's centres it in
-// its bold title font 11 pixels right of the window's middle (it centres
-// across the window and its border and shadow, 1 and 10 pixels, on the right
-// but starts after those on the left); its buttons, 24 pixels with 12
-// between, begin a pixel short of 36 a button in from the window's right
-// edge, and it clips the caption 8 pixels before them.
-struct CaptionRoom {
-    double middle;
-    int clip;
-    QFont font;
-};
-
-CaptionRoom captionRoom(QtTitleBar::Look look, int width, int gnomeButtons)
-{
-    if (look == QtTitleBar::Look::Qt) {
-        QFont font = QGuiApplication::font();
-        font.setPixelSize(14);
-        return {width / 2.0, width + 3 - 77, font};
-    }
-    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
-    font.setBold(true);
-    return {width / 2.0 + 11, width + 1 - 36 * gnomeButtons - 8, font};
-}
-
 void WindowKeeperTest::messageBoxWideEnoughForItsCaption_data()
 {
-    using QtTitleBar::Look;
-    QTest::addColumn<Look>("look");
-    QTest::addColumn<int>("gnomeButtons");
-    QTest::addColumn<int>("drawnButtons");
-    QTest::newRow("Qt's own title bar") << Look::Qt << -1 << 0;
-    QTest::newRow("GNOME's, a close button") << Look::Adwaita << 1 << 1;
-    QTest::newRow("GNOME's, minimize, maximize and close") << Look::Adwaita << 3 << 3;
-    QTest::newRow("GNOME's, its buttons not told: room for all three") << Look::Adwaita << -1 << 3;
-    QTest::newRow("another title bar: room for either") << Look::Unknown << -1 << 3;
+    QTest::addColumn<int>("captionWidth");
+    QTest::newRow("a caption wider than the box's text") << 300;
+    QTest::newRow("a caption far wider") << 640;
 }
 
-// The keeper widens a box so that its caption ends before the buttons of the
-// title bar it gets; shown again, the box keeps the room it was given.
+// The keeper asks the desktop, once, how wide the box must be for its
+// caption in a title bar like its owner's, and widens the box to that: its
+// contents that wide inside the box's margins.  Shown again, the box keeps
+// the room it was given.
 void WindowKeeperTest::messageBoxWideEnoughForItsCaption()
 {
-    QFETCH(QtTitleBar::Look, look);
-    QFETCH(int, gnomeButtons);
-    QFETCH(int, drawnButtons);
-    desktop.look = look;
-    desktop.gnomeButtons = gnomeButtons;
+    QFETCH(int, captionWidth);
+    desktop.captionWidth = captionWidth;
+    desktop.captionsAsked.clear();
+    desktop.framedAlike.clear();
     MessageService messages;
     messages.followKeeper(*keeper);
     QWidget owner;
     owner.show();
     BoxGuard guard;
     int width = 0, widthShownAgain = 0;
+    QMargins margins;
     std::function<void()> onBox = [&] {
         QMessageBox *box = openBox();
         if (!box) {
@@ -415,6 +386,7 @@ void WindowKeeperTest::messageBoxWideEnoughForItsCaption()
         }
         if (!width) {
             width = box->width();
+            margins = box->layout()->contentsMargins();
             box->windowHandle()->setWindowStates(Qt::WindowMinimized);
             QTimer::singleShot(50, onBox);
             return;
@@ -425,16 +397,9 @@ void WindowKeeperTest::messageBoxWideEnoughForItsCaption()
     QTimer::singleShot(0, onBox);
     messages.show(&owner, "OK");
     QVERIFY(!guard.needed);
-    const QList<QtTitleBar::Look> bars = look == QtTitleBar::Look::Unknown
-        ? QList<QtTitleBar::Look>{QtTitleBar::Look::Qt, QtTitleBar::Look::Adwaita}
-        : QList<QtTitleBar::Look>{look};
-    for (QtTitleBar::Look bar : bars) {
-        const CaptionRoom room = captionRoom(bar, width, drawnButtons);
-        const int caption = QFontMetrics(room.font).horizontalAdvance(MessageService::Caption);
-        QVERIFY2(room.middle + caption / 2.0 <= room.clip,
-                 qPrintable(QStringLiteral("box %1 wide, caption %2 from %3, clipped at %4")
-                                .arg(width).arg(caption).arg(room.middle).arg(room.clip)));
-    }
+    QCOMPARE(desktop.captionsAsked, QStringList{MessageService::Caption});
+    QCOMPARE(desktop.framedAlike, QList<const QWindow *>{owner.windowHandle()});
+    QCOMPARE(width, captionWidth + margins.left() + margins.right());
     QCOMPARE(widthShownAgain, width);
 }
 

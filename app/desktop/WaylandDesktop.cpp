@@ -110,25 +110,6 @@ constexpr uint32_t GetGtkSurface = 0, SetModal = 1;
 // Qt 6.8 marks a modal box itself where the compositor offers this.
 constexpr const char *QtsOwnModalDialogs = "xdg_wm_dialog_v1";
 
-// How many buttons GNOME's title bar shows, as Qt's bar of that look learns
-// it: the player's setting, read through the desktop portal.  -1 where the
-// portal does not answer in time.
-int gnomeTitleBarButtons()
-{
-    QDBusMessage ask = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
-        QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
-    ask << QStringLiteral("org.gnome.desktop.wm.preferences") << QStringLiteral("button-layout");
-    constexpr int PortalAnswer = 500;
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(ask, QDBus::Block, PortalAnswer);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return -1;
-    // The value comes in a variant, from older portals in two.
-    QVariant value = reply.arguments().first();
-    while (value.metaType() == QMetaType::fromType<QDBusVariant>())
-        value = value.value<QDBusVariant>().variant();
-    return QtTitleBar::buttonsOnOneSide(value.toString());
-}
 } // namespace
 
 struct WaylandDesktop::Connection {
@@ -692,4 +673,21 @@ int WaylandDesktop::widthForCaption(const QString &caption, const QWindow *frame
     const Look look = framedAlike && framedAlike->isVisible() ? QtTitleBar::lookOf(framedAlike->frameMargins())
                                                               : Look::Unknown;
     return QtTitleBar::widthForCaption(caption, look, look == Look::Adwaita ? gnomeTitleBarButtons() : -1);
+}
+
+int WaylandDesktop::gnomeTitleBarButtons()
+{
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+        QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
+    ask << QStringLiteral("org.gnome.desktop.wm.preferences") << QStringLiteral("button-layout");
+    constexpr int PortalAnswer = 500;
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(ask, QDBus::Block, PortalAnswer);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return -1;
+    // The value comes in a variant, from older portals in two.
+    QVariant value = reply.arguments().first();
+    while (value.metaType() == QMetaType::fromType<QDBusVariant>())
+        value = value.value<QDBusVariant>().variant();
+    return QtTitleBar::buttonsOnOneSide(value.toString());
 }

@@ -40,6 +40,11 @@ public:
     bool programDrawsTitleBars() const override;
     int widthForCaption(const QString &caption, const QWindow *framedAlike) const override;
 
+    // How many buttons GNOME's title bar shows, as Qt's bar of that look
+    // learns it: the player's setting, read through the desktop portal on
+    // the session bus.  -1 where the portal does not answer in time.
+    static int gnomeTitleBarButtons();
+
     struct Connection;
 
 private:
