@@ -4,8 +4,8 @@
 # BUILD_DIR/windows, with its tests run under Wine.
 # Needs scripts/lib/build.sh sourced first.
 
-# mingw-w64-tools: the Windows resource compiler's preprocessor comes with
-# the compilers; the posix thread model, which Qt's threads need.
+# The MinGW-w64 compilers of the posix thread model, which Qt's threads
+# need, and their binutils with the resource compiler.
 # dpkg-dev: dpkg-source unpacks the source and applies Debian's patches.
 # wine, wine64: the tests and the benchmark run the Windows programs under
 # Wine (wine has the command itself on Debian 13);
