@@ -4,7 +4,14 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +23,19 @@
 #include "game/frmQuorvex.h"
 
 namespace {
+#ifdef _WIN32
+// Windows counts a process's user and kernel time in 100 ns steps.
+double cpuMilliseconds()
+{
+    FILETIME created, ended, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user))
+        return 0;
+    auto ms = [](const FILETIME &t) {
+        return ((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000.0;
+    };
+    return ms(user) + ms(kernel);
+}
+#else
 double cpuMilliseconds()
 {
     rusage usage{};
@@ -23,6 +43,7 @@ double cpuMilliseconds()
     auto ms = [](const timeval &t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
+#endif
 } // namespace
 
 int main(int argc, char *argv[])
