@@ -37,11 +37,13 @@ windows_qt_options=(
   -DFEATURE_system_zlib=OFF -DFEATURE_system_jpeg=OFF -DFEATURE_system_png=OFF -DFEATURE_system_freetype=OFF
   -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_doubleconversion=OFF
 )
-# The Windows Qt is there, built with these options.
+# The Windows Qt is there, built with these options, its licences beside it
+# (a Qt without them cannot go into a player's folder).
 windows_qt_ready() {
   local prefix
   prefix=$(windows_qt_prefix)
-  [[ -f $prefix/quorvexpro-options && $(cat "$prefix/quorvexpro-options") == "${windows_qt_options[*]}" ]]
+  [[ -f $prefix/quorvexpro-options && $(cat "$prefix/quorvexpro-options") == "${windows_qt_options[*]}" &&
+     -f $prefix/licenses/copyright ]]
 }
 
 # Runs a long step with its output in a log, printing one line; the log's
@@ -95,6 +97,12 @@ windows_build_qt() {
         "${windows_qt_options[@]}" &&
     windows_step "$logs/build.log" "  Building it" cmake --build "$work/build" --parallel "$(nproc)" &&
     windows_step "$logs/install.log" "  Installing it" cmake --install "$work/build" || return 1
+  # Qt's licence texts and Debian's copyright file, which says what each
+  # covers, go with its DLLs into every player's folder
+  # (packaging/windows/windows.cmake); the source goes below.
+  mkdir -p "$prefix/licenses" &&
+    cp "$work/source/qtbase/LICENSES/"* "$prefix/licenses/" &&
+    cp "$work/source/qtbase/debian/copyright" "$prefix/licenses/copyright" || return 1
   echo "${windows_qt_options[*]}" >"$prefix/quorvexpro-options"
   rm -rf "$work"
 }
