@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
-"""Compiles the Windows resource script with MinGW's windres and reads the
-compiled resources back: the version resource and the icon must be exactly
-what the program declares.
+"""Reads the program's Windows resources back: the version resource and the
+icon must be exactly what the program declares.  Either from the resource
+script, compiled here with MinGW's windres, or from the built program
+itself, whose PE file is read here too: there also the subsystem must be the
+GUI one (Windows opens no console window beside the game) and the machine
+64-bit x86.
 
 Usage: winresource.py QuorvexPro.rc app.ico
+       winresource.py --exe QuorvexPro.exe app.ico
 Exit status 0 when everything matches, 1 on a difference, 77 (skipped)
-without x86_64-w64-mingw32-windres.
+without x86_64-w64-mingw32-windres (for the script).
 """
 import os
 import shutil
@@ -17,6 +21,10 @@ import tempfile
 WINDRES = "x86_64-w64-mingw32-windres"
 SKIPPED = 77
 RT_ICON, RT_GROUP_ICON, RT_VERSION = 3, 14, 16
+IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
+IMAGE_FILE_MACHINE_AMD64 = 0x8664
+PE32_PLUS = 0x20B
+RESOURCE_DIRECTORY = 2
 FIXED_SIGNATURE = 0xFEEF04BD
 VOS__WINDOWS32, VFT_APP, VFT2_UNKNOWN = 4, 1, 0
 
@@ -68,6 +76,65 @@ def read_res(data):
             resources.append((kind, name, language, data[body:body + data_size]))
         offset = align4(body + data_size)
     return resources
+
+
+class NotPE(Exception):
+    pass
+
+
+def read_pe(data):
+    """The machine, the subsystem and every resource of a PE file as
+    (type, name, language, bytes), read through its resource directory."""
+    if data[:2] != b"MZ":
+        raise NotPE("no MZ header")
+    pe, = struct.unpack_from("<I", data, 0x3C)
+    if data[pe:pe + 4] != b"PE\0\0":
+        raise NotPE("no PE signature")
+    machine, sections, _, _, _, optional_size, _ = struct.unpack_from("<HHIIIHH", data, pe + 4)
+    optional = pe + 24
+    magic, = struct.unpack_from("<H", data, optional)
+    subsystem, = struct.unpack_from("<H", data, optional + 68)
+    directories = optional + (112 if magic == PE32_PLUS else 96)
+    count, = struct.unpack_from("<I", data, directories - 4)
+    if count <= RESOURCE_DIRECTORY:
+        return machine, subsystem, []
+    resource_rva, resource_size = struct.unpack_from("<II", data, directories + 8 * RESOURCE_DIRECTORY)
+    if not resource_size:
+        return machine, subsystem, []
+    table = []
+    for index in range(sections):
+        _, virtual_size, address, raw_size, raw_at = struct.unpack_from("<8sIIII", data,
+                                                                        optional + optional_size + 40 * index)
+        table.append((address, max(virtual_size, raw_size), raw_at))
+
+    def file_offset(rva):
+        for address, size, raw_at in table:
+            if address <= rva < address + size:
+                return raw_at + rva - address
+        raise NotPE(f"RVA {rva:#x} lies in no section")
+
+    root = file_offset(resource_rva)
+
+    def entries(directory):
+        named, numbered = struct.unpack_from("<HH", data, root + directory + 12)
+        for index in range(named + numbered):
+            name, target = struct.unpack_from("<II", data, root + directory + 16 + 8 * index)
+            if name & 0x80000000:
+                at = root + (name & 0x7FFFFFFF)
+                length, = struct.unpack_from("<H", data, at)
+                name = data[at + 2:at + 2 + 2 * length].decode("utf-16-le")
+            yield name, target & 0x7FFFFFFF, bool(target & 0x80000000)
+
+    resources = []
+    for kind, kinds, _ in entries(0):
+        for name, names, _ in entries(kinds):
+            for language, leaf, is_directory in entries(names):
+                if is_directory:
+                    raise NotPE("a resource directory four levels deep")
+                rva, size, _, _ = struct.unpack_from("<IIII", data, root + leaf)
+                at = file_offset(rva)
+                resources.append((kind, name, language, data[at:at + size]))
+    return machine, subsystem, resources
 
 
 def read_block(data, offset):
@@ -153,10 +220,12 @@ def check_icon(resources, ico_path):
         check(icons[0][3] == image, "icon image bytes equal the icon file's image")
 
 
-def main(rc_path, ico_path):
+def compiled_resources(rc_path):
+    """The resources of the script as windres compiles them, or None
+    without windres."""
     if shutil.which(WINDRES) is None:
         print(f"{WINDRES} not found (Debian package binutils-mingw-w64-x86-64); skipped")
-        return SKIPPED
+        return None
     here = os.path.dirname(os.path.abspath(__file__))
     with tempfile.TemporaryDirectory() as work:
         res = os.path.join(work, "QuorvexPro.res")
@@ -166,7 +235,33 @@ def main(rc_path, ico_path):
                         "-I", os.path.join(here, "winres"), "-I", os.path.dirname(os.path.abspath(rc_path)),
                         "-O", "res", "-o", res, rc_path], check=True)
         with open(res, "rb") as f:
-            resources = read_res(f.read())
+            return read_res(f.read())
+
+
+def program_resources(exe_path):
+    """The resources of the built program, its machine and subsystem checked."""
+    with open(exe_path, "rb") as f:
+        data = f.read()
+    try:
+        machine, subsystem, resources = read_pe(data)
+    except (NotPE, struct.error) as error:
+        check(False, f"{exe_path} is a PE file whose resources can be read ({error})")
+        return []
+    check(machine == IMAGE_FILE_MACHINE_AMD64, f"the program is for 64-bit x86, found machine {machine:#x}")
+    check(subsystem == IMAGE_SUBSYSTEM_WINDOWS_GUI,
+          f"the program's subsystem is the Windows GUI (2), no console; found {subsystem}")
+    return resources
+
+
+def main(argv):
+    if argv[:1] == ["--exe"]:
+        where, ico_path = argv[1], argv[2]
+        resources = program_resources(where)
+    else:
+        where, ico_path = argv[0], argv[1]
+        resources = compiled_resources(where)
+        if resources is None:
+            return SKIPPED
     kinds = sorted({r[0] for r in resources})
     check(kinds == [RT_ICON, RT_GROUP_ICON, RT_VERSION], f"resource types icon, icon group, version; found {kinds}")
     check_version(resources)
@@ -175,10 +270,10 @@ def main(rc_path, ico_path):
         print("FAIL:", failure)
     if failures:
         return 1
-    print("The compiled resource matches: version 1.0.0.0, application, string table 040904B0 "
-          "with its six entries, the 60x55 24-bit icon")
+    print(f"The resources of {os.path.basename(where)} match: version 1.0.0.0, application, string table 040904B0 "
+          "with its six entries, the 60x55 24-bit icon" + (", GUI subsystem, x86-64" if argv[:1] == ["--exe"] else ""))
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    sys.exit(main(sys.argv[1:]))
