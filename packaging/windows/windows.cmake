@@ -28,12 +28,15 @@ set(app_title ${identity_ApplicationTitle})
 set(windows_qt_libraries Qt6::Core Qt6::Gui Qt6::Widgets)
 set(windows_qt_plugins Qt6::QWindowsIntegrationPlugin Qt6::QWindowsVistaStylePlugin
   Qt6::QJpegPlugin Qt6::QICOPlugin)
+set(installed_dlls)
 foreach(library IN LISTS windows_qt_libraries)
   install(FILES $<TARGET_FILE:${library}> DESTINATION .)
+  list(APPEND installed_dlls $<TARGET_FILE_NAME:${library}>)
 endforeach()
 foreach(plugin IN LISTS windows_qt_plugins)
   get_target_property(plugin_type ${plugin} QT_PLUGIN_TYPE)
   install(FILES $<TARGET_FILE:${plugin}> DESTINATION ${plugin_type})
+  list(APPEND installed_dlls ${plugin_type}/$<TARGET_FILE_NAME:${plugin}>)
 endforeach()
 
 # The program has the compiler's libraries linked in, but Qt's DLLs import
@@ -50,6 +53,7 @@ foreach(dll IN ITEMS libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   endif()
   file(REAL_PATH "${dll_path}" dll_path)
   install(FILES ${dll_path} DESTINATION .)
+  list(APPEND installed_dlls ${dll})
   execute_process(COMMAND dpkg-query -S ${dll_path} OUTPUT_VARIABLE owner ERROR_QUIET)
   if(NOT owner MATCHES "^([^:,]+): ")
     message(FATAL_ERROR "dpkg-query -S names no Debian package for ${dll_path}, whose copyright file "
@@ -90,6 +94,20 @@ install(FILES ${font_licenses} DESTINATION licenses/fonts)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/windows/licenses.txt.in ${CMAKE_CURRENT_BINARY_DIR}/licenses.txt @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/licenses.txt RENAME README.txt DESTINATION licenses)
 
+# The packages carry the DLLs without their debugging information, as the
+# program (CPACK_STRIP_FILES): a third less to download.  Only `cmake --install
+# --strip` and cpack strip; a plain install copies them as they are.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(dll IN ITEMS ${installed_dlls})
+      set(dll \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${dll}\")
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug \"\${dll}\" RESULT_VARIABLE stripped)
+      if(NOT stripped EQUAL 0)
+        message(FATAL_ERROR \"${CMAKE_STRIP} could not strip \${dll}\")
+      endif()
+    endforeach()
+  endif()")
+
 # The zip unpacks to one folder, QuorvexPro-VERSION-win64, that runs where it
 # lies; the installer puts the same folder in Program Files, with a
 # Start-menu entry, an uninstaller and its entry among the installed programs.
@@ -100,6 +118,7 @@ set(CPACK_PACKAGE_NAME ${app_title})
 set(CPACK_PACKAGE_VENDOR "Tobias Quillfeather")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_INSTALL_DIRECTORY ${app_title})
+set(CPACK_STRIP_FILES ON)
 # One key for every version, so that a newer installer finds the older
 # installation and removes it first.
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY ${app_title})
