@@ -34,7 +34,7 @@ if(Python3_Interpreter_FOUND)
   set(winpackage_reference --reference $<TARGET_FILE:QuorvexPro>
     $<TARGET_FILE_DIR:Qt6::QWindowsIntegrationPlugin>/.. ${winpackage_dll_path})
   foreach(package IN ITEMS zip installer)
-    set(reference)
+    set(reference --icon ${PROJECT_SOURCE_DIR}/assets/pictures/app.ico)
     if(package STREQUAL "zip")
       set(reference ${winpackage_reference})
     endif()

@@ -18,11 +18,12 @@ folder must be loaded, so that the folder holds what the program loads and
 nothing more.
 
 Usage: winpackage.py zip|installer CPACK BUILD_DIR WORK_DIR NAME VERSION
-                     [--reference PROGRAM PLUGIN_DIR DLL_DIR...]
+                     [--icon ICO] [--reference PROGRAM PLUGIN_DIR DLL_DIR...]
   CPACK      the cpack program; BUILD_DIR the Windows build it packs
   WORK_DIR   the test's own folder (the Wine prefix, the packages, the logs),
              emptied first; the Wine prefix is removed at the end
   NAME, VERSION  the game's name and version the packages must carry
+  --icon     (installer) the game's icon, which the installer must carry
   --reference  (zip) the program as built, Qt's plugin folder and the
              folders of the DLLs it needs: what the program loads from there
              is what the folder must hold, a plugin included, which the
@@ -45,6 +46,8 @@ import zipfile
 sys.dont_write_bytecode = True   # the checkout may be read-only
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import harness  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import winresource  # noqa: E402
 
 # Wine's first start of a prefix takes 10 s on an idle machine; a busy one,
 # several times that.
@@ -319,7 +322,16 @@ def zip_test(checks, session, wine, package, work, name, version, reference=None
     play(checks, session, wine, program, elsewhere, folder, "from the unpacked zip", "zip-program.log")
 
 
-def installer_test(checks, session, wine, package, work, name, version):
+def installer_test(checks, session, wine, package, work, name, version, icon):
+    if icon:
+        with open(package, "rb") as f:
+            machine, _, resources = winresource.read_pe(f.read())
+        with open(icon, "rb") as f:
+            ico = f.read()
+        size, at = struct.unpack_from("<II", ico, 14)   # the icon file's one image
+        checks.check("the installer is a 64-bit program", machine == winresource.IMAGE_FILE_MACHINE_AMD64)
+        checks.check(f"the installer carries the game's icon, {os.path.basename(icon)}",
+                     any(kind == winresource.RT_ICON and data == ico[at:at + size] for kind, _, _, data in resources))
     wine.boot()
     drive_c = os.path.join(wine.prefix, "drive_c")
     files_before = set(all_files(drive_c))
@@ -356,6 +368,8 @@ def installer_test(checks, session, wine, package, work, name, version):
     checks.check(f"the uninstall key {name} names the game ({values.get('DisplayName')!r}) and its version "
                  f"({values.get('DisplayVersion')!r})",
                  values.get("DisplayName") == name and values.get("DisplayVersion") == version)
+    checks.check(f"the uninstall key shows the installed program's icon: {values.get('DisplayIcon')!r}",
+                 values.get("DisplayIcon", "").lower() == target.lower())
     uninstaller = values.get("UninstallString", "").strip('"')
     if not checks.check(f"the uninstall key names an uninstaller that is there: {uninstaller!r}",
                         bool(uninstaller) and os.path.isfile(wine.unix(uninstaller))):
@@ -390,6 +404,7 @@ def main(argv):
     parser.add_argument("mode", choices=["zip", "installer"])
     for name in ("cpack", "build", "work", "name", "version"):
         parser.add_argument(name)
+    parser.add_argument("--icon", help="(installer) the icon file the installer must carry")
     parser.add_argument("--reference", nargs="+", metavar=("PROGRAM", "PLUGINS"),
                         help="the program of the build, Qt's plugin folder, then the folders of its DLLs")
     options = parser.parse_args(argv)
@@ -417,7 +432,7 @@ def main(argv):
                 if mode == "zip":
                     zip_test(checks, session, wine, package, work, name, version, reference)
                 else:
-                    installer_test(checks, session, wine, package, work, name, version)
+                    installer_test(checks, session, wine, package, work, name, version, options.icon)
             finally:
                 wine.stop()
         if checks.failed:
