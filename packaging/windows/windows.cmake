@@ -26,8 +26,14 @@ set(app_title ${identity_ApplicationTitle})
 # tests/winpackage.py checks under Wine that these and the MinGW DLLs below
 # are exactly what the program loads.
 set(windows_qt_libraries Qt6::Core Qt6::Gui Qt6::Widgets)
-set(windows_qt_plugins Qt6::QWindowsIntegrationPlugin Qt6::QWindowsVistaStylePlugin
-  Qt6::QJpegPlugin Qt6::QICOPlugin)
+set(windows_qt_plugins Qt6::QWindowsIntegrationPlugin Qt6::QJpegPlugin Qt6::QICOPlugin)
+# Qt 6.7 put a new Windows style in the old one's place.
+foreach(style IN ITEMS Qt6::QModernWindowsStylePlugin Qt6::QWindowsVistaStylePlugin)
+  if(TARGET ${style})
+    list(APPEND windows_qt_plugins ${style})
+    break()
+  endif()
+endforeach()
 set(installed_dlls)
 foreach(library IN LISTS windows_qt_libraries)
   install(FILES $<TARGET_FILE:${library}> DESTINATION .)
