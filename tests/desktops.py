@@ -14,7 +14,9 @@ plasma is Plasma's shell on KWin, with its desktop name: KWin's scripting as
 with bare KWin, KWin's title bars to minimize, the task bar as the way back.
 The last two run the program on the X display, with mutter or KWin as its
 window manager, read through the usual X conventions (EWMH).
-Exits 77 (skipped) when the compositor or a tool is missing.
+Exits 77 (skipped) when the compositor or a tool is missing, and when the
+compositor did not take a step the session tries (it kept a window from
+being minimized): the closing line counts those steps as skipped.
 
 The compositors tell what they do: KWin through its scripting interface on a
 private session bus (window list, stacking, activation, geometry, minimize),
@@ -661,8 +663,10 @@ def minimize_under_the_box(name, what):
     desktop.minimize(name)
     hidden = bool(wait_until(lambda: desktop.hid(name), 3, 0.05))
     if not hidden:
-        say(f"# {compositor} did not minimize the {name} window while the box was open: "
-            "the steps that bring it back are not taken")
+        # Nothing was tried, so nothing passed: a detector that no longer
+        # sees a minimize would look just the same.
+        checks.skip(f"the {name} window brought back from minimize under the box: "
+                    f"{compositor} did not minimize it while the box was open")
     return before, hidden
 
 
@@ -806,12 +810,13 @@ def session_of_a_player():
     # A window manager may keep the credits, a dialog of the program, over the
     # game window; then there is nothing to bring to the front.
     behind = wait_until(lambda: front() == "game", 1)
-    if not behind:
-        say("# the credits window stays in front of the game window here: nothing to bring forward")
     credits_before = find("credits")
     click("game", 416, 260)                                                   # CREDITS again
     if behind:
         check("CREDITS brings the open credits window to the front", wait_until(lambda: front() == "credits", 2))
+    else:
+        checks.skip("CREDITS brings the open credits window to the front: the window manager kept it "
+                    "in front of the game window, so there was nothing to bring forward")
     check("CREDITS gives the open credits window the keys", wait_until(lambda: active_name() == "credits", 2))
     credits_after = find("credits")
     check("the credits window stays where it was",

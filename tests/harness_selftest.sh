@@ -40,6 +40,21 @@ case_of "a check fails" 1 "1 passed, 1 failed" '
 check "true is true" true
 check "false is true" false
 finish'
+# A step the test could not take is counted, and leaves the test unproven:
+# exit 77, not 0; a failure still fails it.
+case_of "a skipped step leaves the test unproven" 77 "1 passed, 0 failed, 1 skipped" '
+check "true is true" true
+skip "a step the desktop did not take"
+finish'
+case_of "a failure outweighs a skip" 1 "0 passed, 1 failed, 1 skipped" '
+skip "a step the desktop did not take"
+check "false is true" false
+finish'
+case_of "giving up counts what was skipped" 1 "0 passed, 1 failed, 2 skipped" '
+skip "one step"
+skip "another"
+give_up "what follows would only wait"
+finish'
 case_of "a missing tool skips the whole test" 77 \
   "skipped: missing no-such-tool-here (packages some-package)" '
 need bash no-such-tool-here:some-package

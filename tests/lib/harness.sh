@@ -18,6 +18,8 @@
 #   track PID                                 # a process started otherwise, stopped at exit too
 #   wait_until SECONDS [--alive PID] COMMAND...   # polls every 0.1 s; 1 on time out or PID gone
 #   check "what" COMMAND...                   # "ok - what" or "not ok - what"
+#   skip "what"                               # a step that could not be taken: "skipped - what";
+#                                             # unproven, never passed
 #   give_up "why"                             # what follows cannot run: the run fails now
 #   on_exit FUNCTION                          # runs at exit, before the processes are stopped
 #   start_program COMMAND...                  # the program under test: $program_pid, its output
@@ -28,7 +30,8 @@
 #   expect VAR "what" COMMAND...              # checks that COMMAND prints something within 5 s,
 #                                             # puts it in VAR; if it never does, gives up
 #   x_window NAME                             # the id of the shown X window titled NAME, if any
-#   finish                                    # "N passed, N failed"; exit 0 or 1
+#   finish                                    # "N passed, N failed[, N skipped]"; exit 1 on a
+#                                             # failure, else 77 when a step was skipped, else 0
 #
 # A window manager or compositor is one function: wm_NAME or compositor_NAME
 # starts it (with spawn), waits until it serves, and returns non-zero if it
@@ -41,6 +44,7 @@ harness_hooks=()
 harness_shown=("$work/program.log" "the program's output")
 passed=0
 failures=0
+skipped=0
 spawned=
 program_pid=
 
@@ -126,7 +130,11 @@ check() {   # check "what" COMMAND...
     echo "not ok - $what"; failures=$((failures + 1))
   fi
 }
-summary() { echo "$passed passed, $failures failed"; }
+# A step not taken shows in the count: left out, it would read as a pass.
+skip() {   # skip "what"
+  echo "skipped - $1"; skipped=$((skipped + 1))
+}
+summary() { echo "$passed passed, $failures failed$([[ $skipped -eq 0 ]] || echo ", $skipped skipped")"; }
 give_up() {
   echo "stopped: $1"
   [[ $failures -gt 0 ]] || failures=1
@@ -136,6 +144,7 @@ give_up() {
 finish() {
   summary
   [[ $failures -eq 0 ]] || exit 1
+  [[ $skipped -eq 0 ]] || exit 77
   exit 0
 }
 
