@@ -88,14 +88,17 @@ def key(*names):
     subprocess.run(["xdotool", "key", *names], env=session.env, check=False)
 
 
-def click_at(x, y):
-    # Held a moment, as a hand holds it: a compositor gives the keys on the press.
-    subprocess.run(["xdotool", "mousemove", str(x), str(y), "mousedown", "1", "sleep", "0.08", "mouseup", "1"],
-                   env=session.env, check=False)
+def click_at(x, y, then=(), hold=0.08):
+    """Held a moment, as a hand holds it: a compositor gives the keys on the
+    press.  `then`, xdotool's words for what the hand does straight after
+    (a key), in the same stroke, with no pause of a separate command."""
+    subprocess.run(["xdotool", "mousemove", str(x), str(y), "mousedown", "1", "sleep", str(hold), "mouseup", "1",
+                    *then], env=session.env, check=False)
 
 
 class Mutter:
     """mutter --wayland --nested; what it does is read from its debug log."""
+    tells_every_click = True   # into a window: where it gave the keys (keys_given)
     title_bar_minimize = True
     minimize_way = "the title bar's minimize button"
     decoration = (TitleBar.FRAME, TitleBar.HEIGHT)   # Qt draws the title bar
@@ -106,6 +109,7 @@ class Mutter:
         self.names, self.rects, self.gone, self.minimized = {}, {}, set(), set()
         self.hidings, self.hidings_before = [], 0
         self.focus, self.stack, self.placing, self.collecting = None, [], None, False
+        self.keys = []   # every window mutter gave the keys to, in turn
 
     def read(self):
         for line in self.log.lines():
@@ -135,6 +139,12 @@ class Mutter:
             match = re.search(r"Focus --> (\S+)", line)
             if match:
                 self.focus = match[1]
+                self.keys.append(self.names.get(match[1]))
+            # A press on a window that has a modal box: the box gets the
+            # keys, and keeps them, without a "Focus -->" of its own.
+            match = re.search(r"(W\d+) has (W\d+) as a modal transient, so focusing it instead", line)
+            if match:
+                self.keys.append(self.names.get(match[2]))
             # Hidden while still held: minimized.
             match = re.search(r"Implement showing = ([01]) for window (W\d+)", line)
             if match:
@@ -155,6 +165,11 @@ class Mutter:
                     self.stack.append(match[1])
                 else:
                     self.collecting = False
+
+    def keys_given(self):
+        """The windows mutter gave the keys to so far, in turn (None: none of the program's)."""
+        self.read()
+        return list(self.keys)
 
     def learn_decoration(self, name, size):
         """The title bar Qt drew, as a window of known client size tells it:
@@ -311,15 +326,46 @@ class GnomeShell(Mutter):
 
 class KWin:
     """kwin_wayland nested in the display; asked through its scripting."""
+    tells_every_click = True
     title_bar_minimize = False
 
     def __init__(self):
         self.log = harness.LogTail(session.path("kwin.log"))
         self.scripts = 0
+        self.keys = []   # every window KWin made active, in turn
 
     def settle(self):
         if not wait_until(lambda: self.call("/Scripting", "org.kde.kwin.Scripting.isScriptLoaded", "none"), 15):
             raise harness.Stop("KWin's scripting did not answer")
+        # A script that stays loaded tells each window KWin makes active, as
+        # it does it: a look at the active window now and then would miss
+        # one that had the keys for a moment.
+        path = session.path("quorvex-keys.js")
+        with open(path, "w") as script:
+            script.write("function told(w) { print('quorvex-keys ' + (w ? w.caption : '')); }\n"
+                         "(workspace.windowActivated || workspace.clientActivated).connect(told);\n")
+        loaded = re.search(r"\d+", self.call("/Scripting", "org.kde.kwin.Scripting.loadScript", path,
+                                               "quorvex-keys") or "")
+        if loaded:
+            for object_path in [f"/Scripting/Script{loaded[0]}", f"/{loaded[0]}"]:
+                if self.call(object_path, "org.kde.kwin.Script.run") is not None:
+                    break
+
+    def log_lines(self):
+        """KWin's log since the last look; what the watching script told is
+        taken out of it on the way."""
+        lines = []
+        for line in self.log.lines():
+            if "js: quorvex-keys " in line:
+                self.keys.append(TITLES.get(line.split("js: quorvex-keys ", 1)[1]))
+            else:
+                lines.append(line)
+        return lines
+
+    def keys_given(self):
+        """The windows KWin made active so far, in turn (None: none of the program's)."""
+        self.log_lines()
+        return list(self.keys)
 
     def call(self, path, method, *arguments):
         result = subprocess.run(["gdbus", "call", "--session", "-d", "org.kde.KWin", "-o", path, "-m", method,
@@ -354,7 +400,7 @@ class KWin:
 
         def printed():
             # Only this script prints its marker: what came before is no answer.
-            lines.extend(line.split(f"js: {marker} ", 1)[1] for line in self.log.lines() if f"js: {marker} " in line)
+            lines.extend(line.split(f"js: {marker} ", 1)[1] for line in self.log_lines() if f"js: {marker} " in line)
             return lines and lines[-1] == "end"
         wait_until(printed, 3, 0.05)
         self.call("/Scripting", "org.kde.kwin.Scripting.unloadScript", marker)
@@ -459,13 +505,31 @@ class X11:
     """The program on the X display, the compositor its window manager; what
     the window manager did is read from the root window (EWMH)."""
     title_bar_minimize = False
+    # The X server has taken a click when xdotool returns; the window
+    # manager may give the X focus to the window clicked and call it active
+    # (KWin does), and Qt hands the keys of a window under an open box to the
+    # box itself.  Nothing is left to wait for.
+    tells_every_click = False
 
     def __init__(self):
         self.ids = {}
         self.spy = None
 
     def settle(self):
-        pass
+        # The root window's active window followed from the start: each
+        # window the window manager gives the keys to, however briefly; a
+        # line at a time, as it comes.
+        self.active_spied = session.path("active-window.txt")
+        with open(self.active_spied, "w") as out:
+            session.processes.append(subprocess.Popen(["stdbuf", "-oL", "xprop", "-spy", "-root", "_NET_ACTIVE_WINDOW"],
+                                                      env=session.env, stdout=out, stderr=subprocess.DEVNULL))
+
+    def keys_given(self):
+        """The windows the window manager made active so far, in turn (None: none of the program's)."""
+        self.windows()   # the ids of the windows shown
+        names = {int(window, 16): name for name, window in self.ids.items()}
+        told = re.findall(r"window id # (0x[0-9a-f]+)", session.read(self.active_spied))
+        return [names.get(int(window, 16)) for window in told]
 
     def xprop(self, *arguments):
         return subprocess.run(["xprop", *arguments], env=session.env, capture_output=True, text=True).stdout
@@ -539,6 +603,7 @@ def play():
     if compositor.endswith("-x11"):
         start_window_manager()
         desktop = X11()
+        desktop.settle()
         environment = dict(session.env, QT_QPA_PLATFORM="xcb")
     else:
         if compositor == "gnome-shell":
@@ -596,12 +661,12 @@ def front():
     return listed[-1][0] if listed else None
 
 
-def click(name, x, y):
+def click(name, x, y, then=(), hold=0.08):
     window = find(name)
     if not window:
         return False
     cx, cy = desktop.client_origin(window)
-    click_at(cx + x, cy + y)
+    click_at(cx + x, cy + y, then, hold)
     return True
 
 
@@ -645,6 +710,20 @@ def close_box_left_open():
     the control step closes it, so that the next step starts as it should."""
     if find("box"):
         check("a click into the box and Return close it (control)", close_box_by_hand())
+
+
+def keys_since(heard):
+    """Where the compositor gave the keys since it had given them `heard` times."""
+    given = [name for name in desktop.keys_given()[heard:] if name]
+    return ", then ".join(given) or "none of the program's windows anew"
+
+
+def keys_back_on_box(heard):
+    """The compositor answered the click into the game window (it gave the
+    keys somewhere since it had given them `heard` times), and the box has
+    them now."""
+    given = [name for name in desktop.keys_given()[heard:] if name]
+    return bool(given) and given[-1] == "box" and active_name() == "box"
 
 
 def minimized(name):
@@ -726,9 +805,24 @@ def session_of_a_player():
         check("the game window's caption is whole in its title bar (control)", desktop.caption_whole("game"))
         check("the box's caption is whole in its title bar", desktop.caption_whole("box"))
 
-    # The player clicks the game window behind the box, then presses Return.
+    # The player clicks the game window behind the box and, a quick hand,
+    # presses Return in the same stroke, the button let go at once: the
+    # compositor may have given the game the keys, and the box not yet taken
+    # them back.
+    heard = len(desktop.keys_given())
+    click("game", 100, 300, then=("key", "Return"), hold=0)                 # the board, Return
+    check("Return straight after a click into the game window answers the box", gone("box"))
+    say(f"# the keys went to: {keys_since(heard)}")
+    close_box_left_open()
+
+    # Once more, the Return when the box is seen with the keys again.
+    click_for("game", 216, 84, "box", "GUESS opens the box again, for a click into the game window")
+    heard = len(desktop.keys_given())
     click("game", 100, 300)                                                   # the board
-    time.sleep(0.8)
+    if desktop.tells_every_click:
+        back = wait_until(lambda: keys_back_on_box(heard), 3, 0.05)
+        say(f"# the keys went to: {keys_since(heard)}")
+        check("the box has the keys back after the click into the game window", back)
     check("the click into the game leaves the box open (control)", find("box") is not None)
     key("Return")
     check("Return answers the box after a click into the game window", gone("box"))
