@@ -212,21 +212,51 @@ class Mutter:
             _, x, y, w, h, *_ = window
             click_at(x + w - TitleBar.CLOSE, y + TitleBar.MIDDLE)
 
-    def caption_span(self, name):
-        """Where the window's caption is drawn in the title bar Qt drew, and
-        where the bar centres a caption: (left, right, middle), or None.  The
-        caption is what stands out of the bar's ground (its commonest colour)
-        between the bar's left end (Qt's own bar: its icon) and the buttons."""
+    def bar_span(self, name):
+        """Where the title bar Qt drew for the window lies across the screen:
+        (left, right).  It starts at the frame's corner that mutter gives,
+        and ends where it is drawn to, found on the row of its ground just
+        above the client area as far as that runs right from the window's
+        middle: mutter's width does not tell, with Qt 6.4 being the client's.
+        The window is the frontmost one there."""
         window = find(name)
         if not window:
             return None
         _, x, y, w, h, *_ = window
+        shot = session.grab(crop=(x, y + self.decoration[1] - 2, w + 80, 1))
+        if not shot:
+            return None
+        width, pixels = shot
+        colours = [pixels[i:i + 3] for i in range(0, len(pixels) - 2, 3)]
+        right = min(w // 2, width - 1)
+        ground = colours[right]
+        while right + 1 < width and colours[right + 1] == ground:
+            right += 1
+        return x, x + right + 1
+
+    def caption_span(self, name):
+        """Where the window's caption is drawn in the title bar Qt drew, where
+        the bar centres a caption, and where the room it leaves a caption ends
+        (a caption wider than the room is cut there): (left, right, middle,
+        end), or None.  The caption is what stands out of the bar's ground
+        (its commonest colour) between the bar's left end (Qt's own bar: its
+        icon) and the buttons, the bar's ends as drawn."""
+        window = find(name)
+        bar_ends = self.bar_span(name)
+        if not window or not bar_ends:
+            return None
+        y = window[2]
+        x, x_end = bar_ends
         bar = self.decoration[1]
         if bar == ADWAITA_BAR:
-            # Clear of its rounded corners, 12 pixels round.
-            start, end, middle = x + 14, x + w - ADWAITA_BUTTON * len(GNOME_BUTTONS), x + w / 2 + 11
+            # Clear of its rounded corners, 12 pixels round; it centres a
+            # caption 11 pixels right of its middle and cuts it 8 pixels
+            # before its buttons.
+            start, end, middle = x + 14, x_end - ADWAITA_BUTTON * len(GNOME_BUTTONS), (x + x_end) / 2 + 11
+            room = end - 8
         else:
-            start, end, middle = x + TitleBar.ICON, x + w - TitleBar.BUTTONS, x + w / 2
+            start, end, middle = x + TitleBar.ICON, x_end - TitleBar.BUTTONS, (x + x_end) / 2
+            room = end
         shot = session.grab(crop=(start, y + 8, end - start, bar - 14))
         if not shot:
             return None
@@ -235,14 +265,11 @@ class Mutter:
         ground = collections.Counter(colours).most_common(1)[0][0]
         drawn = {i % width for i, colour in enumerate(colours)
                  if sum(abs(a - b) for a, b in zip(colour, ground)) > 90}
-        return (start + min(drawn), start + max(drawn) + 1, middle) if drawn else None
+        return (start + min(drawn), start + max(drawn) + 1, middle, room) if drawn else None
 
-    def caption_whole(self, name):
-        """The window's caption is drawn whole: centred where its title bar
-        centres a caption, give or take the 5 pixels by which GNOME's bar
-        places it differently from run to run.  A caption cut short at the
-        buttons lies further left (the box's, cut to "Quorv", 22 pixels).
-        Judged once two looks agree: GNOME Shell eases a box in."""
+    def caption_seen(self, name):
+        """The caption's span (caption_span) once two looks agree: GNOME
+        Shell eases a box in.  None when no caption is drawn."""
         spans = [self.caption_span(name)]
         deadline = time.monotonic() + 3
         while time.monotonic() < deadline and (len(spans) < 2 or spans[-1] != spans[-2]):
@@ -250,10 +277,31 @@ class Mutter:
             spans.append(self.caption_span(name))
         if not spans[-1]:
             say(f"# no caption in the {name}'s title bar")
+            return None
+        left, right, middle, room = spans[-1]
+        say(f"# the {name}'s caption spans x {left}..{right}; the title bar centres it at {middle:.0f}, "
+            f"its room ends at {room}")
+        return spans[-1]
+
+    @staticmethod
+    def whole(span):
+        """A caption drawn whole: centred where its title bar centres a
+        caption, give or take the 5 pixels by which GNOME's bar places it
+        differently from run to run.  A caption cut short at the buttons lies
+        further left (the box's, cut to "Quorv", 22 pixels)."""
+        if not span:
             return False
-        left, right, middle = spans[-1]
-        say(f"# the {name}'s caption spans x {left}..{right}; the title bar centres it at {middle:.0f}")
+        left, right, middle, _ = span
         return right - left > 10 and abs((left + right) / 2 - middle) <= 12
+
+    @staticmethod
+    def cut_at_room(span):
+        """A caption that runs to where the title bar's room ends: cut there."""
+        return bool(span) and span[1] >= span[3] - 2
+
+    def caption_whole(self, name):
+        """The window's caption is drawn whole in its title bar."""
+        return self.whole(self.caption_seen(name))
 
     def bring_back(self):
         """The way back from minimize: the window switcher."""
@@ -777,8 +825,34 @@ def stays_minimized(name, hold=1.5):
     return True
 
 
+def caption_by_design(name):
+    """A window the design gives a fixed width (the welcome, instructions and
+    credits windows), where Qt draws the title bar: the program keeps the
+    window as wide as the design makes it and gives it its caption, which
+    the checks judge; whether the bar then leaves the caption room enough is
+    the design's and the bar's (with GNOME's three buttons it does not), and
+    the run says which it saw."""
+    if not hasattr(desktop, "caption_seen"):
+        return
+    bar = desktop.bar_span(name)
+    drawn = bar[1] - bar[0] if bar else None
+    designed = CLIENT[name][0] + 2 * desktop.decoration[0]
+    check(f"the {name} window's title bar is as wide as the design makes the window "
+          f"({drawn} pixels drawn, the design's {CLIENT[name][0]} and the frame's {designed})", drawn == designed)
+    span = desktop.caption_seen(name)
+    check(f"a caption is drawn in the {name} window's title bar", span is not None)
+    if desktop.whole(span):
+        say(f"# the {name} window's caption is whole in its title bar")
+    elif desktop.cut_at_room(span):
+        say(f"# the {name} window's caption is cut where its title bar's room ends, at x {span[3]}: "
+            f"the design's width of {CLIENT[name][0]} pixels leaves it no more beside the bar's buttons")
+    elif span:
+        say(f"# the {name} window's caption is neither whole nor cut where the bar's room ends")
+
+
 def session_of_a_player():
     welcome = expect("welcome", "the welcome window opens")
+    caption_by_design("welcome")
     time.sleep(0.5)
     click_for("welcome", 184, 148, "game", "ENTER GAME opens the game window")
     time.sleep(0.5)
@@ -899,6 +973,7 @@ def session_of_a_player():
     # CREDITS while the credits window is open behind the game window.
     click_for("game", 416, 260, "credits", "CREDITS opens the credits window")
     check("the credits window opens with the keys (control)", wait_until(lambda: active_name() == "credits", 2))
+    caption_by_design("credits")
     click("game", 20, 200)                                                    # the board, clear of the credits
     check("a click on the game window gives it the keys (control)", wait_until(lambda: active_name() == "game", 2))
     # A window manager may keep the credits, a dialog of the program, over the
@@ -922,6 +997,7 @@ def session_of_a_player():
     key("F1")
     expect("rules", "F1 opens the instructions")
     check("the instructions open with the keys", wait_until(lambda: active_name() == "rules", 2))
+    caption_by_design("rules")
     click("rules", 144, 412)                                                  # To the Game
     check("To the Game puts the instructions away", gone("rules"))
 
