@@ -326,8 +326,27 @@ class GnomeShell(Mutter):
         if not wait_until(lambda: "GNOME Shell started" in session.read("mutter.log"), 60):
             raise harness.Stop("GNOME Shell did not say it started")
         # The shell starts in its overview and says hello in a notification
-        # over the top of the screen: both go before the player starts.
+        # over the top of the screen: both go before the player starts.  The
+        # banner (to root: "Logged in as a privileged user") lies over the
+        # title bar of a window opened at the top left for a few seconds; it
+        # comes as the shell starts, and goes by itself.
         key("Escape")
+        if wait_until(self.banner_shown, 3):
+            if not wait_until(lambda: not self.banner_shown(), 30):
+                say("# the shell's notification still lies over the top of the screen")
+
+    @staticmethod
+    def banner_shown():
+        """Whether a notification's banner lies over the top middle of the
+        screen: a tenth of it other than the desktop below the banners."""
+        width, _ = (int(v) for v in session.screen_size().split("x"))
+        shot = session.grab(crop=(width // 2 - 200, 40, 400, 60))
+        ground = session.grab(crop=(width // 2, 140, 1, 1))
+        if not shot or not ground:
+            return False
+        pixels, colour = shot[1], ground[1][:3]
+        other = sum(pixels[i:i + 3] != colour for i in range(0, len(pixels) - 2, 3))
+        return other * 10 > len(pixels) // 3
 
     def minimize(self, name):
         """The shell's own minimize (Super+H), as every GNOME program is

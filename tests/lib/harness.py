@@ -423,6 +423,14 @@ class Session:
             # mode draws at the logical size, a quarter of its window: the
             # scale is then the screen's own, as GNOME had it before.
             self.set_gnome_setting("org.gnome.mutter", "experimental-features", [])
+        # Without a display manager the shell warns, in a banner over the top
+        # of the screen for its first seconds, that it cannot lock the screen:
+        # once, at a player's first login, and never after, as the file it
+        # leaves says.  The player here has logged in before, and nothing
+        # lies over the title bars the tests read.
+        shell_data = os.path.join(self.env["XDG_DATA_HOME"], "gnome-shell")
+        os.makedirs(shell_data, exist_ok=True)
+        open(os.path.join(shell_data, "lock-warning-shown"), "a").close()
         socket = os.path.join(self.env["XDG_RUNTIME_DIR"], "system_bus_socket")
         self.env["DBUS_SYSTEM_BUS_ADDRESS"] = self.spawn_telling(
             ["dbus-daemon", "--session", "--nofork", "--address=unix:path=" + socket, "--print-address=1"],
