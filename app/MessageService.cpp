@@ -7,10 +7,47 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qwindowsysteminterface_p.h>
 
 #include "Identity.h"
 #include "desktop/Desktop.h"
 #include "WindowKeeper.h"
+
+namespace {
+// A compositor may give the keys to the window under an open box (KWin does,
+// on a click into it) until the box has asked for them back, and Qt drops
+// every key for a window that a modal box blocks: a player's quick Return
+// after the click was lost.  While the box is open, a key for a window it
+// blocks goes to the box, as on X11, where Qt hands the box the focus that
+// the window manager gave the window under it.
+class KeysToTheBox : public QWindowSystemEventHandler {
+public:
+    explicit KeysToTheBox(QWidget *box) : box_(box)
+    {
+        QWindowSystemInterfacePrivate::installWindowSystemEventHandler(this);
+    }
+    ~KeysToTheBox() override { QWindowSystemInterfacePrivate::removeWindowSystemEventhandler(this); }
+    KeysToTheBox(const KeysToTheBox &) = delete;
+    KeysToTheBox &operator=(const KeysToTheBox &) = delete;
+
+    bool sendEvent(QWindowSystemInterfacePrivate::WindowSystemEvent *event) override
+    {
+        if (event->type == QWindowSystemInterfacePrivate::Key && box_ && box_->isVisible()) {
+            auto *key = static_cast<QWindowSystemInterfacePrivate::KeyEvent *>(event);
+            QWindow *blocking = nullptr;
+            if (key->window && box_->windowHandle() &&
+                QGuiApplicationPrivate::instance()->isWindowBlocked(key->window, &blocking) &&
+                blocking == box_->windowHandle())
+                key->window = box_->windowHandle();
+        }
+        return QWindowSystemEventHandler::sendEvent(event);
+    }
+
+private:
+    QPointer<QWidget> box_;
+};
+} // namespace
 
 const QString MessageService::Caption = Identity::ApplicationTitle;
 MessageService *MessageService::openService_ = nullptr;
@@ -116,6 +153,7 @@ void MessageService::present(QWidget *owner, const QString &text)
     const QMetaObject::Connection ownerAlong =
         connect(qApp, &QGuiApplication::focusWindowChanged, box, bringOwnerAlong);
     Desktop::here().onKeysMoved(reclaimKeys);
+    const KeysToTheBox keysToTheBox(box);
     // The loop runs again only when the keeper has brought the box back,
     // which it can do only while the program's event loops run.  A loop that
     // ended otherwise (the program told to end while the box is open, say,

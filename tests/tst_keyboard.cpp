@@ -1,5 +1,6 @@
 #include <QMessageBox>
 #include <QTimer>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <memory>
 
@@ -148,6 +149,7 @@ private slots:
     void aRepeatIsTheSameKeyAtTheTimeOfItsRelease_data();
     void aRepeatIsTheSameKeyAtTheTimeOfItsRelease();
     void keysGoOnlyToAnOpenBox();
+    void keysTheDesktopSendsToTheWindowUnderTheBoxReachTheBox();
     void aHeldReturnOpensOneBox();
 };
 
@@ -496,6 +498,50 @@ void KeyboardTest::keysGoOnlyToAnOpenBox()
     QVERIFY(boxStayedOpen);
     QCOMPARE(keysInTheGame.presses, 0);
     QVERIFY(!p.ended);
+    QCOMPARE(game->state().GuessPeg1, 0);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+// A key as the window system sends it, queued for the window that the
+// desktop gave the keys to, as Qt's platform plugins send them.
+static void sendFromTheDesktop(QWindow *window, int key, const QString &text = QString())
+{
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+            window, type, key, Qt::NoModifier, text);
+    QWindowSystemInterface::flushWindowSystemEvents();
+}
+
+// The desktop gives the keys to the game window while its box is open (KWin
+// does on a click into it, until the box asks for them back), and the
+// player's next key comes for the game window: a digit must not set a peg
+// there, and Return must answer the box rather than be lost.
+void KeyboardTest::keysTheDesktopSendsToTheWindowUnderTheBoxReachTheBox()
+{
+    TestProgram p;
+    frmQuorvex *game = gameIn(p, Situation::InPlayEmptyRow);
+    QVERIFY(game);
+    p.program.messages.setAnswerer({});
+    BoxGuard guard;
+    bool boxSeen = false, digitLeftItOpen = false, returnAnsweredIt = false;
+    KeyCounter keysInTheGame;
+    QTimer::singleShot(0, [&] {
+        QMessageBox *box = openBox();
+        if (!box)
+            return;
+        boxSeen = true;
+        game->installEventFilter(&keysInTheGame);
+        sendFromTheDesktop(game->windowHandle(), Qt::Key_1, QStringLiteral("1"));
+        digitLeftItOpen = box->isVisible();
+        sendFromTheDesktop(game->windowHandle(), Qt::Key_Return, QStringLiteral("\r"));
+        returnAnsweredIt = box->clickedButton() != nullptr;
+        game->removeEventFilter(&keysInTheGame);
+    });
+    QTest::keyClick(game, Qt::Key_Return);   // an empty row: the box opens
+    QVERIFY(boxSeen);
+    QVERIFY(digitLeftItOpen);
+    QVERIFY2(returnAnsweredIt && !guard.needed, "Return sent to the game window did not answer the box");
+    QCOMPARE(keysInTheGame.presses, 0);
     QCOMPARE(game->state().GuessPeg1, 0);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 }
