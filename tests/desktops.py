@@ -780,7 +780,9 @@ def close_box_left_open():
 
 
 def keys_since(heard):
-    """Where the compositor gave the keys since it had given them `heard` times."""
+    """The windows the compositor made active since it had made `heard` so:
+    where it gave the keys (on X11 the window manager's active window, whose
+    keys Qt may hand to the box)."""
     given = [name for name in desktop.keys_given()[heard:] if name]
     return ", then ".join(given) or "none of the program's windows anew"
 
@@ -905,7 +907,7 @@ def session_of_a_player():
     heard = len(desktop.keys_given())
     click("game", 100, 300, then=("key", "Return"), hold=0)                 # the board, Return
     check("Return straight after a click into the game window answers the box", gone("box"))
-    say(f"# the keys went to: {keys_since(heard)}")
+    say(f"# made active from the click on: {keys_since(heard)}")
     close_box_left_open()
 
     # Once more, the Return when the box is seen with the keys again.
@@ -914,7 +916,7 @@ def session_of_a_player():
     click("game", 100, 300)                                                   # the board
     if desktop.tells_every_click:
         back = wait_until(lambda: keys_back_on_box(heard), 3, 0.05)
-        say(f"# the keys went to: {keys_since(heard)}")
+        say(f"# made active from the click on: {keys_since(heard)}")
         check("the box has the keys back after the click into the game window", back)
     check("the click into the game leaves the box open (control)", find("box") is not None)
     key("Return")
