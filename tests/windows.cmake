@@ -1,8 +1,59 @@
 # The tests of the Windows build, included by tests/CMakeLists.txt when the
-# target is Windows.  The Qt tests run under Wine (tests/lib/wine-run is the
-# emulator CTest runs every Windows program with).
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_SOURCE_DIR}/lib/wine-run)
+# target is Windows.  Each part is a block of its own.
+
+# --- The Qt tests under Wine ---------------------------------------------
+# Every Windows program CTest runs goes through tests/lib/wine-run, with the
+# settings file below: the build's Wine folder (its prefix made once, the
+# display of the run), and where the Qt DLLs, Qt's plugins and MinGW's thread
+# library are, so that nothing is copied beside the programs.  The Qt tests
+# run on Qt's Windows platform, on a virtual X display that the fixture
+# wine_display starts once per CTest run and ends after the last test that
+# needs it.
+set(wine_dir ${CMAKE_BINARY_DIR}/wine)
+set(wine_settings ${wine_dir}/settings)
+# The game links the compiler's own libraries in; Qt's DLLs need them as
+# DLLs, from the compiler's folders.
+set(mingw_dll_dirs)
+foreach(dll IN ITEMS libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+    OUTPUT_VARIABLE dll_path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT IS_ABSOLUTE "${dll_path}")
+    message(WARNING "${CMAKE_CXX_COMPILER} knows no ${dll}: the Qt tests will not start under Wine")
+    continue()
+  endif()
+  get_filename_component(dll_dir ${dll_path} DIRECTORY)
+  get_filename_component(dll_dir ${dll_dir} REALPATH)
+  list(APPEND mingw_dll_dirs "'${dll_dir}'")
+endforeach()
+list(REMOVE_DUPLICATES mingw_dll_dirs)
+list(JOIN mingw_dll_dirs " " mingw_dll_dirs)
+file(GENERATE OUTPUT ${wine_settings} CONTENT
+"# Made by tests/windows.cmake for tests/lib/wine-run.
+wine_dir='${wine_dir}'
+wine_dll_dirs=('$<TARGET_FILE_DIR:Qt6::Core>' ${mingw_dll_dirs})
+wine_plugin_dir='$<TARGET_FILE_DIR:Qt6::QWindowsIntegrationPlugin>/..'
+")
+set(wine_run ${CMAKE_CURRENT_SOURCE_DIR}/lib/wine-run)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${wine_run} ${wine_settings})
+# What tests/CMakeLists.txt gives its Qt tests as their environment: here
+# nothing (wine-run chooses Qt's Windows platform).
 set(offscreen_environment)
+
+add_test(NAME wine-display-start COMMAND ${wine_run} ${wine_settings} --start)
+add_test(NAME wine-display-stop COMMAND ${wine_run} ${wine_settings} --stop)
+set_tests_properties(wine-display-start PROPERTIES FIXTURES_SETUP wine_display TIMEOUT 120
+  SKIP_REGULAR_EXPRESSION "wine-run: skipped")
+set_tests_properties(wine-display-stop PROPERTIES FIXTURES_CLEANUP wine_display TIMEOUT 60)
+
+# The Qt tests of this folder, once tests/CMakeLists.txt has added them: each
+# needs the run's display, and a missing wine or Xvfb makes it a skip.
+function(wine_qt_tests)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  list(FILTER tests INCLUDE REGEX "^tst_")
+  set_tests_properties(${tests} PROPERTIES FIXTURES_REQUIRED wine_display
+    SKIP_REGULAR_EXPRESSION "wine-run: skipped")
+endfunction()
+# --- end of the Qt tests under Wine ---------------------------------------
 
 # What a Windows player downloads (packaging/windows/): the program's own
 # resources and subsystem read back from QuorvexPro.exe; the zip and the
