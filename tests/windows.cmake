@@ -32,7 +32,12 @@ file(GENERATE OUTPUT ${wine_settings} CONTENT
 wine_dir='${wine_dir}'
 wine_dll_dirs=('$<TARGET_FILE_DIR:Qt6::Core>' ${mingw_dll_dirs})
 wine_plugin_dir='$<TARGET_FILE_DIR:Qt6::QWindowsIntegrationPlugin>/..'
+wine_desktop='$<TARGET_FILE:wine_desktop>'
 ")
+# Each program on a Wine desktop of its own (tests/lib/wine_desktop.cpp),
+# so that tests run side by side do not take the keys from one another.
+add_executable(wine_desktop lib/wine_desktop.cpp)
+target_link_options(wine_desktop PRIVATE -static)
 set(wine_run ${CMAKE_CURRENT_SOURCE_DIR}/lib/wine-run)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${wine_run} ${wine_settings})
 # What tests/CMakeLists.txt gives its Qt tests as their environment: here
