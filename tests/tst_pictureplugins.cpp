@@ -3,9 +3,46 @@
 #include <QSet>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#include <tlhelp32.h>
+#endif
+
 #include "app/Resources.h"
 
 namespace {
+#ifdef Q_OS_WIN
+// The image format plugins this process has loaded, by file name, from
+// Windows' own list of the process's modules.
+bool canListPlugins()
+{
+    return true;
+}
+
+QSet<QString> loadedImagePlugins()
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, GetCurrentProcessId());
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return {QStringLiteral("(no list of modules: error %1)").arg(GetLastError())};
+    QSet<QString> plugins;
+    MODULEENTRY32W module = {};
+    module.dwSize = sizeof module;
+    for (bool more = Module32FirstW(snapshot, &module); more; more = Module32NextW(snapshot, &module)) {
+        const QString path = QString::fromWCharArray(module.szExePath).replace(u'\\', u'/');
+        if (path.contains(QLatin1StringView("/imageformats/"), Qt::CaseInsensitive))
+            plugins << QFileInfo(path).fileName().toLower();
+    }
+    CloseHandle(snapshot);
+    return plugins;
+}
+
+const QSet<QString> usedPlugins{QStringLiteral("qjpeg.dll"), QStringLiteral("qico.dll")};
+#else
+bool canListPlugins()
+{
+    return QFile::exists(QStringLiteral("/proc/self/maps"));
+}
+
 // The image format plugins this process has loaded, by file name.
 QSet<QString> loadedImagePlugins()
 {
@@ -20,6 +57,9 @@ QSet<QString> loadedImagePlugins()
     }
     return plugins;
 }
+
+const QSet<QString> usedPlugins{QStringLiteral("libqjpeg.so"), QStringLiteral("libqico.so")};
+#endif
 } // namespace
 
 // Loading the pictures must not make Qt ask every image plugin whether it
@@ -33,7 +73,7 @@ private slots:
 
 void PicturePluginsTest::onlyTheUsedImagePluginsLoad()
 {
-    if (!QFile::exists(QStringLiteral("/proc/self/maps")))
+    if (!canListPlugins())
         QSKIP("no /proc/self/maps to list the loaded plugins");
     QVERIFY2(loadedImagePlugins().isEmpty(), qPrintable(loadedImagePlugins().values().join(' ')));
     const QStringList names = Resources::pictureNames();
@@ -44,8 +84,7 @@ void PicturePluginsTest::onlyTheUsedImagePluginsLoad()
         for (int scale : {1, 2})
             QVERIFY2(!Resources::picture(name, scale).isNull(), qPrintable(QStringLiteral("%1 at %2").arg(name).arg(scale)));
     }
-    const QSet<QString> expected{QStringLiteral("libqjpeg.so"), QStringLiteral("libqico.so")};
-    QCOMPARE(loadedImagePlugins(), expected);
+    QCOMPARE(loadedImagePlugins(), usedPlugins);
 }
 
 QTEST_MAIN(PicturePluginsTest)
