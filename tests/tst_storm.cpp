@@ -22,6 +22,10 @@
 #include "screens/frmInstruction.h"
 #include "screens/frmWelcomePage.h"
 
+#ifndef QUORVEX_STORM_PLATFORM
+#define QUORVEX_STORM_PLATFORM "offscreen"
+#endif
+
 namespace {
 constexpr int Events = 100000;
 constexpr quint32 SuiteSeed = 20261213;
@@ -595,12 +599,13 @@ public:
 class StormTest : public QObject {
     Q_OBJECT
 public:
-    // The storm runs as CTest runs it, on Qt's offscreen platform at scale 1,
+    // The storm runs as CTest runs it, on Qt's offscreen platform at scale 1
+    // (on Windows' own in the Windows build, which always has a desktop),
     // whatever display and settings the shell that replays a seed has: the
     // same seed is then the same storm, with or without a desktop.
     static void initMain()
     {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_PLATFORM", QUORVEX_STORM_PLATFORM);
         for (const char *setting : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_ENABLE_HIGHDPI_SCALING",
                                     "QT_FONT_DPI", "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE"})
             qunsetenv(setting);
