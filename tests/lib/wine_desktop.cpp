@@ -55,16 +55,34 @@ int main()
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    // The program goes when this does: CTest ends a test that runs past its
+    // limit by ending this process, and a program left behind would go on
+    // drawing on the run's display.
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!job || !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        std::fwprintf(stderr, L"wine_desktop: no job to hold the program (error %lu)\n", GetLastError());
+        return 2;
+    }
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
+                        &startup, &process)) {
         std::fwprintf(stderr, L"wine_desktop: cannot start %ls (error %lu)\n", command.c_str(), GetLastError());
         return 2;
     }
+    if (!AssignProcessToJobObject(job, process.hProcess)) {
+        std::fwprintf(stderr, L"wine_desktop: cannot hold %ls in a job (error %lu)\n", command.c_str(), GetLastError());
+        TerminateProcess(process.hProcess, 2);
+        return 2;
+    }
+    ResumeThread(process.hThread);
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD status = 1;
     GetExitCodeProcess(process.hProcess, &status);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+    CloseHandle(job);
     CloseDesktop(desktop);
     RegDeleteKeyValueW(HKEY_CURRENT_USER, sizes, name.c_str());
     return int(status);
