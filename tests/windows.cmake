@@ -4,8 +4,8 @@
 # --- The Qt tests under Wine ---------------------------------------------
 # Every Windows program CTest runs goes through tests/lib/wine-run, with the
 # settings file below: the build's Wine folder (its prefix made once, the
-# display of the run), and where the Qt DLLs, Qt's plugins and MinGW's thread
-# library are, so that nothing is copied beside the programs.  The Qt tests
+# display of the run), and where Qt's DLLs, Qt's plugins and MinGW's runtime
+# DLLs are, so that nothing is copied beside the programs.  The Qt tests
 # run on Qt's Windows platform, on a virtual X display that the fixture
 # wine_display starts once per CTest run and ends after the last test that
 # needs it.
@@ -58,6 +58,8 @@ function(wine_qt_tests)
   set_tests_properties(${tests} PROPERTIES FIXTURES_REQUIRED wine_display
     SKIP_REGULAR_EXPRESSION "wine-run: skipped")
 endfunction()
+# A block below may run a Windows program the same way:
+#   add_test(NAME ... COMMAND ${wine_run} ${wine_settings} PROGRAM.exe ...)
 # --- end of the Qt tests under Wine ---------------------------------------
 
 # What a Windows player downloads (packaging/windows/): the program's own
