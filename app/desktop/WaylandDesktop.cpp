@@ -12,6 +12,7 @@
 #include <QWindow>
 
 #include <qpa/qplatformnativeinterface.h>
+#include <qpa/qplatformwindow.h>
 
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
@@ -68,20 +69,67 @@ QWindow *windowOf(wl_surface *surface)
     return nullptr;
 }
 
-// A window as the compositor named it in an event: the window, followed as a
-// window, and the surface it had then.  It counts only while the window still
-// has that surface: hidden and shown again, a window has a new one, which the
-// compositor has not named.
+// One surface of a window, for as long as Qt keeps it.  Hidden and shown
+// again, a window has a new surface, which often comes at the address of the
+// old one, with its protocol id too; this object does not come back.  It is a
+// child of Qt's window, and Qt's window says when its surface goes (as the
+// window is hidden, and as it goes itself): the signal of Qt's own Wayland
+// window class, which is private, so found by its name.
+class SurfaceLife : public QObject {
+    Q_OBJECT
+public:
+    // The life of `window`'s surface now, made when first asked; null where
+    // the window has no surface, or where Qt would not say when it goes.
+    static SurfaceLife *of(QWindow *window)
+    {
+        wl_surface *surface = surfaceOf(window);
+        auto *qtWindow = surface ? dynamic_cast<QObject *>(window->handle()) : nullptr;
+        if (!qtWindow)
+            return nullptr;
+        // Only the life of the surface it has now is still there.
+        if (auto *life = qtWindow->findChild<SurfaceLife *>(QString(), Qt::FindDirectChildrenOnly))
+            return life;
+        auto *life = new SurfaceLife(window, surface, qtWindow);
+        if (!QObject::connect(qtWindow, SIGNAL(wlSurfaceDestroyed()), life, SLOT(end()))) {
+            delete life;
+            return nullptr;
+        }
+        return life;
+    }
+
+    QWindow *window() const { return window_; }
+    wl_surface *surface() const { return surface_; }
+
+    // GNOME's per-surface object that marks this surface modal: one per
+    // surface (asked for twice, mutter ends the connection).
+    wl_proxy *modalMark() const { return modalMark_; }
+    void keepModalMark(wl_proxy *mark) { modalMark_ = mark; }
+
+private slots:
+    void end() { delete this; }
+
+private:
+    SurfaceLife(QWindow *window, wl_surface *surface, QObject *qtWindow)
+        : QObject(qtWindow), window_(window), surface_(surface)
+    {
+    }
+    QWindow *window_;
+    wl_surface *surface_;
+    wl_proxy *modalMark_ = nullptr;
+};
+
+// A window as the compositor named it in an event: it counts only while the
+// window still has the surface that was named.
 struct Named {
-    QPointer<QWindow> window;
-    wl_surface *surface = nullptr;
+    QPointer<SurfaceLife> life;
 
     void set(wl_surface *named)
     {
-        window = windowOf(named);
-        surface = window ? named : nullptr;
+        QWindow *window = windowOf(named);
+        life = window ? SurfaceLife::of(window) : nullptr;
     }
-    QWindow *live() const { return window && surfaceOf(window) == surface ? window.data() : nullptr; }
+    QWindow *live() const { return life ? life->window() : nullptr; }
+    wl_surface *surface() const { return life ? life->surface() : nullptr; }
 };
 
 // GNOME's shell protocol, version 1, as far as a modal dialog needs it: the
@@ -127,9 +175,6 @@ struct WaylandDesktop::Connection {
     xdg_activation_v1 *activation = nullptr;
     wl_proxy *gtkShell = nullptr;
     bool qtMarksModal = false;
-    // Boxes marked modal, each on the surface it had then: a second mark of
-    // one surface ends mutter's connection with the program.
-    std::vector<Named> markedModal;
     std::optional<bool> minimizeMayStay;
 
     // Where the pointer and the keys are, and the last press.
@@ -568,7 +613,7 @@ bool WaylandDesktop::activate(QWindow *window)
     for (const Named *where :
          {pressStillHeld ? &c->pressed : nullptr, &c->pointerFocus, &c->keyboardFocus, &c->pressed}) {
         if (!pressedOn && where && where->live())
-            pressedOn = where->surface;
+            pressedOn = where->surface();
     }
     Token token;
     xdg_activation_token_v1 *request = xdg_activation_v1_get_activation_token(c->activation);
@@ -590,21 +635,16 @@ bool WaylandDesktop::activate(QWindow *window)
 void WaylandDesktop::markModal(QWindow *box)
 {
     Connection *c = listening();
-    wl_surface *surface = surfaceOf(box);
-    if (!c || !c->gtkShell || c->qtMarksModal || !surface)
+    if (!c || !c->gtkShell || c->qtMarksModal)
         return;
-    auto &marked = c->markedModal;
-    marked.erase(std::remove_if(marked.begin(), marked.end(), [](const Named &mark) { return !mark.live(); }),
-                 marked.end());
-    if (std::any_of(marked.cbegin(), marked.cend(), [box](const Named &mark) { return mark.window == box; }))
+    // Once for each surface the box is shown on.
+    SurfaceLife *life = SurfaceLife::of(box);
+    if (!life || life->modalMark())
         return;
-    Named mark;
-    mark.set(surface);
-    marked.push_back(mark);
-    // Kept for the surface's life: the mark goes with the object.
-    wl_proxy *dialog = wl_proxy_marshal_flags(c->gtkShell, GetGtkSurface, &gtkSurfaceInterface, 1, 0,
-                                              nullptr, surface);
-    wl_proxy_marshal_flags(dialog, SetModal, nullptr, 1, 0);
+    wl_proxy *mark = wl_proxy_marshal_flags(c->gtkShell, GetGtkSurface, &gtkSurfaceInterface,
+                                            wl_proxy_get_version(c->gtkShell), 0, nullptr, life->surface());
+    wl_proxy_marshal_flags(mark, SetModal, nullptr, wl_proxy_get_version(mark), 0);
+    life->keepModalMark(mark);
     wl_display_flush(c->display);
 }
 
@@ -691,3 +731,5 @@ int WaylandDesktop::gnomeTitleBarButtons()
         value = value.value<QDBusVariant>().variant();
     return QtTitleBar::buttonsOnOneSide(value.toString());
 }
+
+#include "WaylandDesktop.moc"
