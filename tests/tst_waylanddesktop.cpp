@@ -166,6 +166,8 @@ private slots:
     void bindsTheVersionItCovers();
     void minimizedUnderABoxWatchedUntilBack_data();
     void minimizedUnderABoxWatchedUntilBack();
+    void modalMarkGoesWithItsSurface_data();
+    void modalMarkGoesWithItsSurface();
     void boxShownAgainIsNamedAfresh_data();
     void boxShownAgainIsNamedAfresh();
 
@@ -515,6 +517,47 @@ void WaylandDesktopTest::minimizedUnderABoxWatchedUntilBack()
     }
 }
 
+void WaylandDesktopTest::modalMarkGoesWithItsSurface_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::newRow("the box hidden") << 0;
+    QTest::newRow("the box's platform window destroyed") << 1;
+    QTest::newRow("the box deleted") << 2;
+}
+
+void WaylandDesktopTest::modalMarkGoesWithItsSurface()
+{
+    // GNOME's object that marks a surface modal is let go when its surface
+    // goes, however it goes, as mutter 43 and later allow (version 4).
+    QFETCH(int, how);
+    QVERIFY(gtkShellBound());
+    std::unique_ptr<CountingWindow> box = showBox();
+    QVERIFY(box);
+    const uint32_t surface = surfaceId(box.get());
+    const size_t before = compositor.record().modalMarks.size();
+    // Told twice, as a box shown again from its own loop is: one mark.
+    desktop().markModal(box.get());
+    desktop().markModal(box.get());
+    syncWithCompositor();
+    FakeCompositor::Record record = compositor.record();
+    QCOMPARE(record.modalMarks.size(), before + 1);
+    QCOMPARE(record.modalMarks.back().surface, surface);
+    QVERIFY(record.modalMarks.back().modal);
+    QVERIFY(!record.modalMarks.back().released);
+
+    if (how == 0)
+        box->hide();
+    else if (how == 1)
+        box->destroy();
+    else
+        box.reset();
+    syncWithCompositor();
+    record = compositor.record();
+    QCOMPARE(record.modalMarks.size(), before + 1);
+    QVERIFY(record.modalMarks.back().released);
+    QVERIFY2(record.violations.empty(), seatsSaid(record).constData());
+}
+
 void WaylandDesktopTest::boxShownAgainIsNamedAfresh_data()
 {
     QTest::addColumn<Named>("named");
@@ -573,6 +616,7 @@ void WaylandDesktopTest::boxShownAgainIsNamedAfresh()
             QVERIFY2(record.modalMarks.size() == before + 1, qPrintable(QString("cycle %1").arg(cycle)));
             QCOMPARE(record.modalMarks.back().surface, surface);
             QVERIFY(record.modalMarks.back().modal);
+            QVERIFY2(record.modalMarks[before - 1].released, qPrintable(QString("cycle %1").arg(cycle)));
             QVERIFY2(record.violations.empty(), seatsSaid(record).constData());
         }
     }

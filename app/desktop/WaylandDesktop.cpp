@@ -96,14 +96,17 @@ public:
         }
         return life;
     }
+    ~SurfaceLife() override { releaseModalMark(); }
 
     QWindow *window() const { return window_; }
     wl_surface *surface() const { return surface_; }
 
     // GNOME's per-surface object that marks this surface modal: one per
-    // surface (asked for twice, mutter ends the connection).
+    // surface, which goes with it (asked for twice, mutter ends the
+    // connection).
     wl_proxy *modalMark() const { return modalMark_; }
     void keepModalMark(wl_proxy *mark) { modalMark_ = mark; }
+    void releaseModalMark();
 
 private slots:
     void end() { delete this; }
@@ -132,9 +135,12 @@ struct Named {
     wl_surface *surface() const { return life ? life->surface() : nullptr; }
 };
 
-// GNOME's shell protocol, version 1, as far as a modal dialog needs it: the
-// shell makes a per-surface object, which can be marked modal.  Only those
-// two requests are sent; its events are ignored (no listener).
+// GNOME's shell protocol, up to version 4, as far as a modal dialog needs
+// it: the shell makes a per-surface object, which can be marked modal and,
+// from version 4 on, be let go.  Only those requests are sent; the events
+// are ignored (no listener), but each event of the versions covered has its
+// signature, or the first one would break the connection.
+constexpr uint32_t GtkShellVersionCovered = 4;
 const wl_interface *const noTypes[6] = {};
 extern const wl_interface gtkSurfaceInterface;
 const wl_interface *const getSurfaceTypes[] = {&gtkSurfaceInterface, &wl_surface_interface};
@@ -143,18 +149,40 @@ const wl_message gtkShellRequests[] = {
     {"get_gtk_surface", "no", const_cast<const wl_interface **>(getSurfaceTypes)},
     {"set_startup_id", "?s", const_cast<const wl_interface **>(noTypes)},
     {"system_bell", "?o", const_cast<const wl_interface **>(bellTypes)},
+    {"notify_launch", "3s", const_cast<const wl_interface **>(noTypes)},
 };
 const wl_message gtkShellEvents[] = {{"capabilities", "u", const_cast<const wl_interface **>(noTypes)}};
-const wl_interface gtkShellInterface = {"gtk_shell1", 1, 3, gtkShellRequests, 1, gtkShellEvents};
+const wl_interface gtkShellInterface = {"gtk_shell1", GtkShellVersionCovered, 4, gtkShellRequests, 1, gtkShellEvents};
 const wl_message gtkSurfaceRequests[] = {
     {"set_dbus_properties", "?s?s?s?s?s?s", const_cast<const wl_interface **>(noTypes)},
     {"set_modal", "", const_cast<const wl_interface **>(noTypes)},
     {"unset_modal", "", const_cast<const wl_interface **>(noTypes)},
     {"present", "u", const_cast<const wl_interface **>(noTypes)},
+    {"request_focus", "3?s", const_cast<const wl_interface **>(noTypes)},
+    {"release", "4", const_cast<const wl_interface **>(noTypes)},
 };
-const wl_message gtkSurfaceEvents[] = {{"configure", "a", const_cast<const wl_interface **>(noTypes)}};
-const wl_interface gtkSurfaceInterface = {"gtk_surface1", 1, 4, gtkSurfaceRequests, 1, gtkSurfaceEvents};
-constexpr uint32_t GetGtkSurface = 0, SetModal = 1;
+const wl_message gtkSurfaceEvents[] = {
+    {"configure", "a", const_cast<const wl_interface **>(noTypes)},
+    {"configure_edges", "2a", const_cast<const wl_interface **>(noTypes)},
+};
+const wl_interface gtkSurfaceInterface = {"gtk_surface1", GtkShellVersionCovered, 6, gtkSurfaceRequests, 2,
+                                          gtkSurfaceEvents};
+constexpr uint32_t GetGtkSurface = 0, SetModal = 1, ReleaseGtkSurface = 5, ReleaseSince = 4;
+
+void SurfaceLife::releaseModalMark()
+{
+    if (!modalMark_)
+        return;
+    // Before version 4 the compositor keeps its object until the program
+    // ends; the program's own is freed all the same.
+    const uint32_t version = wl_proxy_get_version(modalMark_);
+    if (version >= ReleaseSince)
+        wl_proxy_marshal_flags(modalMark_, ReleaseGtkSurface, nullptr, version, WL_MARSHAL_FLAG_DESTROY);
+    else
+        wl_proxy_destroy(modalMark_);
+    modalMark_ = nullptr;
+}
+
 // Qt 6.8 marks a modal box itself where the compositor offers this.
 constexpr const char *QtsOwnModalDialogs = "xdg_wm_dialog_v1";
 
@@ -374,7 +402,7 @@ void global(void *data, wl_registry *registry, uint32_t name, const char *interf
     } else if (qstrcmp(interface, xdg_activation_v1_interface.name) == 0 && !c->activation) {
         c->activation = static_cast<xdg_activation_v1 *>(bind(&xdg_activation_v1_interface, 1));
     } else if (qstrcmp(interface, gtkShellInterface.name) == 0 && !c->gtkShell) {
-        c->gtkShell = static_cast<wl_proxy *>(bind(&gtkShellInterface, 1));
+        c->gtkShell = static_cast<wl_proxy *>(bind(&gtkShellInterface, GtkShellVersionCovered));
     } else if (qstrcmp(interface, wl_compositor_interface.name) == 0 && !c->compositor) {
         c->compositor = static_cast<wl_compositor *>(bind(&wl_compositor_interface, 1));
     } else if (qstrcmp(interface, xdg_wm_base_interface.name) == 0 && !c->shellName) {
@@ -637,7 +665,7 @@ void WaylandDesktop::markModal(QWindow *box)
     Connection *c = listening();
     if (!c || !c->gtkShell || c->qtMarksModal)
         return;
-    // Once for each surface the box is shown on.
+    // Once for each surface the box is shown on: its mark goes with it.
     SurfaceLife *life = SurfaceLife::of(box);
     if (!life || life->modalMark())
         return;
