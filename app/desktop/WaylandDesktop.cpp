@@ -186,6 +186,19 @@ void SurfaceLife::releaseModalMark()
 // Qt 6.8 marks a modal box itself where the compositor offers this.
 constexpr const char *QtsOwnModalDialogs = "xdg_wm_dialog_v1";
 
+// Ends `proxy`: with its request that ends it where its version has one
+// (`since`), else only the program's memory for it.
+template <class Proxy>
+void letGoOf(Proxy *&proxy, uint32_t since, void (*endRequest)(Proxy *), void (*forget)(Proxy *))
+{
+    if (!proxy)
+        return;
+    if (wl_proxy_get_version(reinterpret_cast<wl_proxy *>(proxy)) >= since)
+        endRequest(proxy);
+    else
+        forget(proxy);
+    proxy = nullptr;
+}
 } // namespace
 
 struct WaylandDesktop::Connection {
@@ -203,6 +216,12 @@ struct WaylandDesktop::Connection {
     xdg_activation_v1 *activation = nullptr;
     wl_proxy *gtkShell = nullptr;
     bool qtMarksModal = false;
+    // The surfaces marked modal, whose marks are let go before the display
+    // closes where the surfaces outlive the connection.
+    std::vector<QPointer<SurfaceLife>> markedModal;
+    // Syncs the compositor has not answered yet.
+    std::vector<wl_callback *> syncs;
+    QPointer<QObject> beforeTheDisplayCloses;
     std::optional<bool> minimizeMayStay;
 
     // Where the pointer and the keys are, and the last press.
@@ -221,11 +240,10 @@ struct WaylandDesktop::Connection {
 
     ~Connection()
     {
-        // The proxies went with the display, which Qt closed; only what is
-        // the program's own is left.
         xkb_keymap_unref(keymap);
         xkb_context_unref(xkb);
     }
+    void letGo();
 
     void notePress(uint32_t serial, const Named &where)
     {
@@ -269,31 +287,26 @@ struct WaylandDesktop::Connection {
 
     bool roundtrip()
     {
-        bool answered = false;
+        // Unanswered in time, the callback stays until the compositor
+        // answers or the connection is let go.
         static const wl_callback_listener syncDone = {
             [](void *data, wl_callback *callback, uint32_t) {
-                *static_cast<bool *>(data) = true;
+                auto &pending = static_cast<Connection *>(data)->syncs;
+                pending.erase(std::remove(pending.begin(), pending.end(), callback), pending.end());
                 wl_callback_destroy(callback);
             }};
         auto *displayOnQueue = static_cast<wl_display *>(wl_proxy_create_wrapper(display));
         wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(displayOnQueue), queue);
         wl_callback *sync = wl_display_sync(displayOnQueue);
         wl_proxy_wrapper_destroy(displayOnQueue);
-        wl_callback_add_listener(sync, &syncDone, &answered);
-        // Unanswered, the callback stays with the compositor; its listener
-        // must not reach a flag that is gone.
-        if (!waitFor([&answered] { return answered; })) {
-            wl_proxy_set_user_data(reinterpret_cast<wl_proxy *>(sync), &lostAnswer);
-            return false;
-        }
-        return true;
+        wl_callback_add_listener(sync, &syncDone, this);
+        syncs.push_back(sync);
+        return waitFor([this, sync] { return std::find(syncs.cbegin(), syncs.cend(), sync) == syncs.cend(); });
     }
-    static bool lostAnswer;
 
     void followSeat(uint32_t capabilities);
     bool probeMinimize();
 };
-bool WaylandDesktop::Connection::lostAnswer = false;
 
 namespace {
 using Connection = WaylandDesktop::Connection;
@@ -488,19 +501,12 @@ private:
 // in later is heard from then on, one unplugged is let go.
 void WaylandDesktop::Connection::followSeat(uint32_t capabilities)
 {
-    const auto release = [this](auto *&device, auto releaseRequest, auto destroyRequest) {
-        if (wl_proxy_get_version(reinterpret_cast<wl_proxy *>(seat)) >= 3)
-            releaseRequest(device);
-        else
-            destroyRequest(device);
-        device = nullptr;
-    };
     const bool hasPointer = capabilities & WL_SEAT_CAPABILITY_POINTER;
     if (hasPointer && !pointer) {
         pointer = wl_seat_get_pointer(seat);
         wl_pointer_add_listener(pointer, &pointerListener, this);
     } else if (!hasPointer && pointer) {
-        release(pointer, wl_pointer_release, wl_pointer_destroy);
+        letGoOf(pointer, WL_POINTER_RELEASE_SINCE_VERSION, wl_pointer_release, wl_pointer_destroy);
         pointerFocus = {};
     }
     const bool hasKeyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
@@ -508,7 +514,7 @@ void WaylandDesktop::Connection::followSeat(uint32_t capabilities)
         keyboard = wl_seat_get_keyboard(seat);
         wl_keyboard_add_listener(keyboard, &keyboardListener, this);
     } else if (!hasKeyboard && keyboard) {
-        release(keyboard, wl_keyboard_release, wl_keyboard_destroy);
+        letGoOf(keyboard, WL_KEYBOARD_RELEASE_SINCE_VERSION, wl_keyboard_release, wl_keyboard_destroy);
         keyboardFocus = {};
     }
 }
@@ -539,6 +545,37 @@ bool WaylandDesktop::Connection::probeMinimize()
     return capabilities.configured && capabilities.minimize;
 }
 
+// Everything the program made on the connection, while the display is still
+// open: the requests that end an object where it has one, the program's
+// memory for each, and its queue with whatever it still holds.  Qt's own
+// objects are Qt's.
+void WaylandDesktop::Connection::letGo()
+{
+    lost = true;
+    if (!queue)
+        return;
+    for (SurfaceLife *life : markedModal) {
+        if (life)
+            life->releaseModalMark();
+    }
+    markedModal.clear();
+    letGoOf(pointer, WL_POINTER_RELEASE_SINCE_VERSION, wl_pointer_release, wl_pointer_destroy);
+    letGoOf(keyboard, WL_KEYBOARD_RELEASE_SINCE_VERSION, wl_keyboard_release, wl_keyboard_destroy);
+    letGoOf(seat, WL_SEAT_RELEASE_SINCE_VERSION, wl_seat_release, wl_seat_destroy);
+    letGoOf(activation, 1, xdg_activation_v1_destroy, xdg_activation_v1_destroy);
+    // The rest have no request that ends them.
+    letGoOf(gtkShell, UINT32_MAX, wl_proxy_destroy, wl_proxy_destroy);
+    letGoOf(compositor, UINT32_MAX, wl_compositor_destroy, wl_compositor_destroy);
+    for (wl_callback *sync : syncs)
+        wl_callback_destroy(sync);
+    syncs.clear();
+    letGoOf(registry, UINT32_MAX, wl_registry_destroy, wl_registry_destroy);
+    pointerFocus = keyboardFocus = pressed = {};
+    wl_display_flush(display);
+    wl_event_queue_destroy(queue);
+    queue = nullptr;
+}
+
 std::unique_ptr<Desktop> WaylandDesktop::connect()
 {
     QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
@@ -564,10 +601,18 @@ WaylandDesktop::WaylandDesktop(std::unique_ptr<Connection> connection)
     else
         new AfterFirstFrame([this] { listening(); });
     // Qt closes the display as the application goes; nothing is asked after.
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [this] { connection_->lost = true; });
+    // The application's children go before it does: what the program made
+    // on the display goes with them, or with this desktop if it goes first.
+    Connection *c = connection_.get();
+    c->beforeTheDisplayCloses = new QObject(qApp);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, c->beforeTheDisplayCloses, [c] { c->lost = true; });
+    QObject::connect(c->beforeTheDisplayCloses, &QObject::destroyed, [c] { c->letGo(); });
 }
 
-WaylandDesktop::~WaylandDesktop() = default;
+WaylandDesktop::~WaylandDesktop()
+{
+    delete connection_->beforeTheDisplayCloses.data();
+}
 
 WaylandDesktop::Connection *WaylandDesktop::listening()
 {
@@ -673,6 +718,9 @@ void WaylandDesktop::markModal(QWindow *box)
                                             wl_proxy_get_version(c->gtkShell), 0, nullptr, life->surface());
     wl_proxy_marshal_flags(mark, SetModal, nullptr, wl_proxy_get_version(mark), 0);
     life->keepModalMark(mark);
+    auto &marked = c->markedModal;
+    marked.erase(std::remove(marked.begin(), marked.end(), nullptr), marked.end());
+    marked.emplace_back(life);
     wl_display_flush(c->display);
 }
 
