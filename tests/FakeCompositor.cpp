@@ -49,7 +49,7 @@ struct FakeCompositor::State {
     bool stopping = false;
 
     wl_client *client = nullptr;
-    wl_global *seat = nullptr, *activation = nullptr;
+    wl_global *seat = nullptr, *activation = nullptr, *gtkShell = nullptr;
     uint32_t capabilities = 0, everHad = 0;
     bool answerTokens = true, listMinimize = false;
     struct Binding {
@@ -63,6 +63,7 @@ struct FakeCompositor::State {
         bool configured = false;
     };
     std::map<wl_resource *, Role> roles;   // by wl_surface
+    std::map<wl_resource *, wl_resource *> gtkSurfaces;   // the live gtk_surface1 of each wl_surface
     // A buffer attached to a surface and not yet committed; forgotten if the
     // client destroys it first.  The picture is read from it at the commit,
     // and the buffer released then, as a compositor that copies it does.
@@ -232,6 +233,7 @@ void surfaceGone(wl_resource *surface)
 {
     State *s = stateOf(surface);
     s->roles.erase(surface);
+    s->gtkSurfaces.erase(surface);
     if (auto attached = s->attached.find(surface); attached != s->attached.end()) {
         forgetBuffer(*attached->second);
         s->attached.erase(attached);
@@ -427,6 +429,113 @@ void activate(wl_client *, wl_resource *activation, const char *token, wl_resour
 }
 const struct xdg_activation_v1_interface activationRequests = {destroyResource, getToken, activate};
 
+// GNOME's shell protocol as mutter speaks it, up to version 4: a surface has
+// one gtk_surface1 at a time, which the client may let go from version 4 on.
+// Its tables are written out here from the protocol's description, apart
+// from the program's own.
+const wl_interface *const untyped[6] = {};
+extern const wl_interface gtkSurface1;
+const wl_interface *const surfaceForSurface[] = {&gtkSurface1, &wl_surface_interface};
+const wl_interface *const bellFor[] = {&gtkSurface1};
+const wl_message gtkShell1Requests[] = {
+    {"get_gtk_surface", "no", const_cast<const wl_interface **>(surfaceForSurface)},
+    {"set_startup_id", "?s", const_cast<const wl_interface **>(untyped)},
+    {"system_bell", "?o", const_cast<const wl_interface **>(bellFor)},
+    {"notify_launch", "3s", const_cast<const wl_interface **>(untyped)},
+};
+const wl_message gtkShell1Events[] = {{"capabilities", "u", const_cast<const wl_interface **>(untyped)}};
+const wl_interface gtkShell1 = {"gtk_shell1", 4, 4, gtkShell1Requests, 1, gtkShell1Events};
+const wl_message gtkSurface1Requests[] = {
+    {"set_dbus_properties", "?s?s?s?s?s?s", const_cast<const wl_interface **>(untyped)},
+    {"set_modal", "", const_cast<const wl_interface **>(untyped)},
+    {"unset_modal", "", const_cast<const wl_interface **>(untyped)},
+    {"present", "u", const_cast<const wl_interface **>(untyped)},
+    {"request_focus", "3?s", const_cast<const wl_interface **>(untyped)},
+    {"release", "4", const_cast<const wl_interface **>(untyped)},
+};
+const wl_message gtkSurface1Events[] = {
+    {"configure", "a", const_cast<const wl_interface **>(untyped)},
+    {"configure_edges", "2a", const_cast<const wl_interface **>(untyped)},
+};
+const wl_interface gtkSurface1 = {"gtk_surface1", 4, 6, gtkSurface1Requests, 2, gtkSurface1Events};
+
+// A gtk_surface1's request handlers, in the protocol's order, and what it
+// is: its entry in the record, and the surface it was made for (only a key
+// of gtkSurfaces: that surface may be gone).
+struct GtkSurfaceRequests {
+    void (*setDbusProperties)(wl_client *, wl_resource *, const char *, const char *, const char *, const char *,
+                              const char *, const char *);
+    void (*setModal)(wl_client *, wl_resource *);
+    void (*unsetModal)(wl_client *, wl_resource *);
+    void (*present)(wl_client *, wl_resource *, uint32_t);
+    void (*requestFocus)(wl_client *, wl_resource *, const char *);
+    void (*release)(wl_client *, wl_resource *);
+};
+struct GtkSurface {
+    State *state;
+    size_t index;
+    wl_resource *surface;
+    FakeCompositor::ModalMark &mark() const { return state->record.modalMarks[index]; }
+};
+GtkSurface *gtkSurfaceOf(wl_resource *resource)
+{
+    return static_cast<GtkSurface *>(wl_resource_get_user_data(resource));
+}
+void gtkSurfaceDbus(wl_client *, wl_resource *, const char *, const char *, const char *, const char *, const char *,
+                    const char *)
+{
+}
+void gtkSurfacePresent(wl_client *, wl_resource *, uint32_t) {}
+void gtkSurfaceFocus(wl_client *, wl_resource *, const char *) {}
+const GtkSurfaceRequests gtkSurfaceRequests = {
+    gtkSurfaceDbus,
+    [](wl_client *, wl_resource *resource) { gtkSurfaceOf(resource)->mark().modal = true; },
+    [](wl_client *, wl_resource *resource) { gtkSurfaceOf(resource)->mark().modal = false; },
+    gtkSurfacePresent,
+    gtkSurfaceFocus,
+    [](wl_client *, wl_resource *resource) {
+        gtkSurfaceOf(resource)->mark().released = true;
+        wl_resource_destroy(resource);
+    },
+};
+void gtkSurfaceGone(wl_resource *resource)
+{
+    GtkSurface *gtk = gtkSurfaceOf(resource);
+    auto mine = gtk->state->gtkSurfaces.find(gtk->surface);
+    if (mine != gtk->state->gtkSurfaces.end() && mine->second == resource)
+        gtk->state->gtkSurfaces.erase(mine);
+    delete gtk;
+}
+struct GtkShellRequests {
+    void (*getGtkSurface)(wl_client *, wl_resource *, uint32_t, wl_resource *);
+    void (*setStartupId)(wl_client *, wl_resource *, const char *);
+    void (*systemBell)(wl_client *, wl_resource *, wl_resource *);
+    void (*notifyLaunch)(wl_client *, wl_resource *, const char *);
+};
+void getGtkSurface(wl_client *client, wl_resource *shell, uint32_t id, wl_resource *surface)
+{
+    State *s = stateOf(shell);
+    // mutter ends the connection here.
+    if (s->gtkSurfaces.count(surface))
+        s->violation("gtk_shell1.get_gtk_surface for a surface that has a gtk_surface1");
+    wl_resource *resource = wl_resource_create(client, &gtkSurface1, wl_resource_get_version(shell), id);
+    s->record.modalMarks.push_back({wl_resource_get_id(surface), false, false});
+    wl_resource_set_implementation(resource, &gtkSurfaceRequests,
+                                   new GtkSurface{s, s->record.modalMarks.size() - 1, surface}, gtkSurfaceGone);
+    s->gtkSurfaces[surface] = resource;
+}
+void gtkShellStartupId(wl_client *, wl_resource *, const char *) {}
+void gtkShellBell(wl_client *, wl_resource *, wl_resource *) {}
+const GtkShellRequests gtkShellRequests = {getGtkSurface, gtkShellStartupId, gtkShellBell, gtkShellStartupId};
+void bindGtkShell(wl_client *client, void *data, uint32_t version, uint32_t id)
+{
+    auto *s = static_cast<State *>(data);
+    s->client = client;
+    wl_resource *shell = wl_resource_create(client, &gtkShell1, int(version), id);
+    wl_resource_set_implementation(shell, &gtkShellRequests, s, nullptr);
+    s->record.binds.push_back({gtkShell1.name, version});
+}
+
 // Binding a global: the client is the test's own connection.
 template <const wl_interface *Interface, auto Requests>
 void bindGlobal(wl_client *client, void *data, uint32_t version, uint32_t id)
@@ -571,6 +680,14 @@ void FakeCompositor::offerActivation()
         if (!s.activation)
             s.activation = s.offer<&xdg_activation_v1_interface>(
                 bindGlobal<&xdg_activation_v1_interface, &activationRequests>);
+    });
+}
+
+void FakeCompositor::offerGtkShell()
+{
+    call([](State &s) {
+        if (!s.gtkShell)
+            s.gtkShell = s.offer<&gtkShell1>(bindGtkShell);
     });
 }
 

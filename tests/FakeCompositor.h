@@ -10,10 +10,11 @@
 // A Wayland compositor of the least kind, on a thread of its own in the
 // test's process: enough for Qt to show a raster window (wl_compositor,
 // wl_shm, xdg_wm_base), plus a seat whose capabilities the test sets and
-// changes, and xdg-activation.  It is strict where real compositors differ:
-// every request is written down, and a request the protocol does not allow
-// (a pointer from a seat without one) is kept as a violation rather than
-// ending the connection, so that the test can say which.  Like a compositor
+// changes, xdg-activation and GNOME's shell protocol.  It is strict where
+// real compositors differ: every request is written down, and a request the
+// protocol does not allow (a pointer from a seat without one) is kept as a
+// violation rather than ending the connection, so that the test can say
+// which.  Like a compositor
 // newer than the build, it offers each global one version past the newest
 // that this build's protocol files know, so that a client asking for what
 // it is offered asks for events it has no listener for.
@@ -36,6 +37,12 @@ public:
         std::string token;
         uint32_t surface = 0;
     };
+    // A gtk_surface1 that GNOME's shell protocol made for a surface.
+    struct ModalMark {
+        uint32_t surface = 0;   // the object id of the surface it was made for
+        bool modal = false;     // set_modal came, and no unset_modal after it
+        bool released = false;  // the client let it go (version 4 on)
+    };
     struct Bind {
         std::string interface;
         uint32_t version = 0;   // the version the bind asked for
@@ -50,6 +57,7 @@ public:
         std::vector<TokenRequest> tokens;
         std::vector<Activation> activations;
         int toplevels = 0;   // made, the probe's among them
+        std::vector<ModalMark> modalMarks;
     };
 
     FakeCompositor();
@@ -67,6 +75,9 @@ public:
     void answerTokens(bool answer);
     // What each new toplevel hears its compositor can do: minimize or nothing.
     void listMinimize(bool listed);
+    // Offers GNOME's shell protocol (gtk_shell1) from now on, as mutter does:
+    // a second gtk_surface1 for a surface that has one is a violation.
+    void offerGtkShell();
 
     // The player presses and releases a mouse button over the surface with
     // client object id `surface`, with these serials; or a key, with the

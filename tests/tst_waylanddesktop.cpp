@@ -16,6 +16,7 @@
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -65,10 +66,14 @@ bool waitUntil(const std::function<bool()> &condition, int milliseconds = 5000)
     return true;
 }
 
+wl_proxy *surfaceOf(QWindow *window)
+{
+    return static_cast<wl_proxy *>(QGuiApplication::platformNativeInterface()->nativeResourceForWindow("surface", window));
+}
+
 uint32_t surfaceId(QWindow *window)
 {
-    auto *surface = static_cast<wl_proxy *>(
-        QGuiApplication::platformNativeInterface()->nativeResourceForWindow("surface", window));
+    wl_proxy *surface = surfaceOf(window);
     return surface ? wl_proxy_get_id(surface) : 0;
 }
 
@@ -106,6 +111,20 @@ public:
     }
 };
 
+// Every request the program has sent so far has reached the compositor: a
+// sync on a queue of the test's own is answered after them.
+void syncWithCompositor()
+{
+    auto *display = static_cast<wl_display *>(
+        QGuiApplication::platformNativeInterface()->nativeResourceForIntegration("wl_display"));
+    wl_event_queue *queue = wl_display_create_queue(display);
+    wl_display_roundtrip_queue(display, queue);
+    wl_event_queue_destroy(queue);
+}
+
+// What the compositor named on a box's surface before the box was hidden.
+enum class Named { Keys, Press, ModalMark };
+
 QByteArray seatsSaid(const FakeCompositor::Record &record)
 {
     QByteArray said;
@@ -119,6 +138,7 @@ QByteArray seatsSaid(const FakeCompositor::Record &record)
 } // namespace
 
 Q_DECLARE_METATYPE(uint32_t)
+Q_DECLARE_METATYPE(Named)
 
 // The Wayland side of the desktop layer against a compositor whose every
 // request the test sees.  One program, one connection: the cases run in
@@ -146,6 +166,10 @@ private slots:
     void bindsTheVersionItCovers();
     void minimizedUnderABoxWatchedUntilBack_data();
     void minimizedUnderABoxWatchedUntilBack();
+    void modalMarkGoesWithItsSurface_data();
+    void modalMarkGoesWithItsSurface();
+    void boxShownAgainIsNamedAfresh_data();
+    void boxShownAgainIsNamedAfresh();
 
 private:
     Desktop &desktop() { return Desktop::here(); }
@@ -162,6 +186,32 @@ private:
     {
         const auto seat = programsSeat(compositor.record());
         return seat && seat->pointer == pointer && seat->keyboard == keyboard;
+    }
+
+    // GNOME's shell protocol offered, and bound by the program's side (and
+    // by any other side, on the same turn of the event loop).
+    bool gtkShellBound()
+    {
+        compositor.offerGtkShell();
+        const bool bound = waitUntil([this] {
+            const auto binds = compositor.record().binds;
+            return std::any_of(binds.cbegin(), binds.cend(),
+                               [](const FakeCompositor::Bind &bind) { return bind.interface == "gtk_shell1"; });
+        });
+        syncWithCompositor();
+        return bound;
+    }
+    std::unique_ptr<CountingWindow> showBox()
+    {
+        auto box = std::make_unique<CountingWindow>();
+        box->setTransientParent(&window);
+        box->resize(120, 80);
+        box->setTitle("box");
+        box->show();
+        if (!QTest::qWaitForWindowExposed(box.get()) || !surfaceId(box.get()))
+            return nullptr;
+        syncWithCompositor();
+        return box;
     }
 
     FakeCompositor &compositor;
@@ -465,6 +515,112 @@ void WaylandDesktopTest::minimizedUnderABoxWatchedUntilBack()
         QCOMPARE(window.windowHandle()->windowStates(), Qt::WindowNoState);
         QVERIFY(window.updatesEnabled());
     }
+}
+
+void WaylandDesktopTest::modalMarkGoesWithItsSurface_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::newRow("the box hidden") << 0;
+    QTest::newRow("the box's platform window destroyed") << 1;
+    QTest::newRow("the box deleted") << 2;
+}
+
+void WaylandDesktopTest::modalMarkGoesWithItsSurface()
+{
+    // GNOME's object that marks a surface modal is let go when its surface
+    // goes, however it goes, as mutter 43 and later allow (version 4).
+    QFETCH(int, how);
+    QVERIFY(gtkShellBound());
+    std::unique_ptr<CountingWindow> box = showBox();
+    QVERIFY(box);
+    const uint32_t surface = surfaceId(box.get());
+    const size_t before = compositor.record().modalMarks.size();
+    // Told twice, as a box shown again from its own loop is: one mark.
+    desktop().markModal(box.get());
+    desktop().markModal(box.get());
+    syncWithCompositor();
+    FakeCompositor::Record record = compositor.record();
+    QCOMPARE(record.modalMarks.size(), before + 1);
+    QCOMPARE(record.modalMarks.back().surface, surface);
+    QVERIFY(record.modalMarks.back().modal);
+    QVERIFY(!record.modalMarks.back().released);
+
+    if (how == 0)
+        box->hide();
+    else if (how == 1)
+        box->destroy();
+    else
+        box.reset();
+    syncWithCompositor();
+    record = compositor.record();
+    QCOMPARE(record.modalMarks.size(), before + 1);
+    QVERIFY(record.modalMarks.back().released);
+    QVERIFY2(record.violations.empty(), seatsSaid(record).constData());
+}
+
+void WaylandDesktopTest::boxShownAgainIsNamedAfresh_data()
+{
+    QTest::addColumn<Named>("named");
+    QTest::newRow("the keys") << Named::Keys;
+    QTest::newRow("a press") << Named::Press;
+    QTest::newRow("the modal mark") << Named::ModalMark;
+}
+
+void WaylandDesktopTest::boxShownAgainIsNamedAfresh()
+{
+    // Hidden and shown again, the box is on a new surface, which often comes
+    // at the old one's address and with its protocol id.  What the
+    // compositor named on the old surface counts for nothing on the new one:
+    // the compositor gave it no keys and no press, and it is not marked
+    // modal until the program marks it.  Each cycle gives the allocator a
+    // chance to hand the old address out again.
+    QFETCH(Named, named);
+    QVERIFY(gtkShellBound());
+    compositor.offerActivation();
+    compositor.setSeatCapabilities(FakeCompositor::Pointer | FakeCompositor::Keyboard);
+    QVERIFY(waitUntil([this] { return seatHas(true, true); }));
+    std::unique_ptr<CountingWindow> box = showBox();
+    QVERIFY(box);
+    constexpr int Cycles = 6;
+    int addressesBack = 0;
+    for (int cycle = 0; cycle < Cycles; ++cycle) {
+        const uint32_t serial = 20001 + 10 * uint32_t(cycle);
+        if (named == Named::Keys) {
+            compositor.keysMoveTo(surfaceId(box.get()));
+            QVERIFY(waitUntil([&] { return desktop().hasKeys(box.get()); }));
+        } else if (named == Named::Press) {
+            const int seen = box->mouseReleases;
+            compositor.click(surfaceId(box.get()), serial, serial + 1);
+            QVERIFY(waitUntil([&] { return box->mouseReleases > seen; }));
+        } else {
+            desktop().markModal(box.get());
+        }
+        const wl_proxy *oldSurface = surfaceOf(box.get());
+        box->hide();
+        box->show();
+        QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+        syncWithCompositor();
+        addressesBack += surfaceOf(box.get()) == oldSurface;
+        const uint32_t surface = surfaceId(box.get());
+
+        if (named == Named::Keys) {
+            QVERIFY2(!desktop().hasKeys(box.get()), qPrintable(QString("cycle %1").arg(cycle)));
+        } else if (named == Named::Press) {
+            QVERIFY(desktop().activate(&window));
+            QVERIFY2(compositor.record().tokens.back().surface != surface, qPrintable(QString("cycle %1").arg(cycle)));
+        } else {
+            const size_t before = compositor.record().modalMarks.size();
+            desktop().markModal(box.get());
+            syncWithCompositor();
+            const FakeCompositor::Record record = compositor.record();
+            QVERIFY2(record.modalMarks.size() == before + 1, qPrintable(QString("cycle %1").arg(cycle)));
+            QCOMPARE(record.modalMarks.back().surface, surface);
+            QVERIFY(record.modalMarks.back().modal);
+            QVERIFY2(record.modalMarks[before - 1].released, qPrintable(QString("cycle %1").arg(cycle)));
+            QVERIFY2(record.violations.empty(), seatsSaid(record).constData());
+        }
+    }
+    qInfo("The box's new surface came at its old one's address in %d of %d cycles.", addressesBack, Cycles);
 }
 
 int main(int argc, char **argv)

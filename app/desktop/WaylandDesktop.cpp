@@ -12,6 +12,7 @@
 #include <QWindow>
 
 #include <qpa/qplatformnativeinterface.h>
+#include <qpa/qplatformwindow.h>
 
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
@@ -68,25 +69,78 @@ QWindow *windowOf(wl_surface *surface)
     return nullptr;
 }
 
-// A window as the compositor named it in an event: the window, followed as a
-// window, and the surface it had then.  It counts only while the window still
-// has that surface: hidden and shown again, a window has a new one, which the
-// compositor has not named.
+// One surface of a window, for as long as Qt keeps it.  Hidden and shown
+// again, a window has a new surface, which often comes at the address of the
+// old one, with its protocol id too; this object does not come back.  It is a
+// child of Qt's window, and Qt's window says when its surface goes (as the
+// window is hidden, and as it goes itself): the signal of Qt's own Wayland
+// window class, which is private, so found by its name.
+class SurfaceLife : public QObject {
+    Q_OBJECT
+public:
+    // The life of `window`'s surface now, made when first asked; null where
+    // the window has no surface, or where Qt would not say when it goes.
+    static SurfaceLife *of(QWindow *window)
+    {
+        wl_surface *surface = surfaceOf(window);
+        auto *qtWindow = surface ? dynamic_cast<QObject *>(window->handle()) : nullptr;
+        if (!qtWindow)
+            return nullptr;
+        // Only the life of the surface it has now is still there.
+        if (auto *life = qtWindow->findChild<SurfaceLife *>(QString(), Qt::FindDirectChildrenOnly))
+            return life;
+        auto *life = new SurfaceLife(window, surface, qtWindow);
+        if (!QObject::connect(qtWindow, SIGNAL(wlSurfaceDestroyed()), life, SLOT(end()))) {
+            delete life;
+            return nullptr;
+        }
+        return life;
+    }
+    ~SurfaceLife() override { releaseModalMark(); }
+
+    QWindow *window() const { return window_; }
+    wl_surface *surface() const { return surface_; }
+
+    // GNOME's per-surface object that marks this surface modal: one per
+    // surface, which goes with it (asked for twice, mutter ends the
+    // connection).
+    wl_proxy *modalMark() const { return modalMark_; }
+    void keepModalMark(wl_proxy *mark) { modalMark_ = mark; }
+    void releaseModalMark();
+
+private slots:
+    void end() { delete this; }
+
+private:
+    SurfaceLife(QWindow *window, wl_surface *surface, QObject *qtWindow)
+        : QObject(qtWindow), window_(window), surface_(surface)
+    {
+    }
+    QWindow *window_;
+    wl_surface *surface_;
+    wl_proxy *modalMark_ = nullptr;
+};
+
+// A window as the compositor named it in an event: it counts only while the
+// window still has the surface that was named.
 struct Named {
-    QPointer<QWindow> window;
-    wl_surface *surface = nullptr;
+    QPointer<SurfaceLife> life;
 
     void set(wl_surface *named)
     {
-        window = windowOf(named);
-        surface = window ? named : nullptr;
+        QWindow *window = windowOf(named);
+        life = window ? SurfaceLife::of(window) : nullptr;
     }
-    QWindow *live() const { return window && surfaceOf(window) == surface ? window.data() : nullptr; }
+    QWindow *live() const { return life ? life->window() : nullptr; }
+    wl_surface *surface() const { return life ? life->surface() : nullptr; }
 };
 
-// GNOME's shell protocol, version 1, as far as a modal dialog needs it: the
-// shell makes a per-surface object, which can be marked modal.  Only those
-// two requests are sent; its events are ignored (no listener).
+// GNOME's shell protocol, up to version 4, as far as a modal dialog needs
+// it: the shell makes a per-surface object, which can be marked modal and,
+// from version 4 on, be let go.  Only those requests are sent; the events
+// are ignored (no listener), but each event of the versions covered has its
+// signature, or the first one would break the connection.
+constexpr uint32_t GtkShellVersionCovered = 4;
 const wl_interface *const noTypes[6] = {};
 extern const wl_interface gtkSurfaceInterface;
 const wl_interface *const getSurfaceTypes[] = {&gtkSurfaceInterface, &wl_surface_interface};
@@ -95,21 +149,56 @@ const wl_message gtkShellRequests[] = {
     {"get_gtk_surface", "no", const_cast<const wl_interface **>(getSurfaceTypes)},
     {"set_startup_id", "?s", const_cast<const wl_interface **>(noTypes)},
     {"system_bell", "?o", const_cast<const wl_interface **>(bellTypes)},
+    {"notify_launch", "3s", const_cast<const wl_interface **>(noTypes)},
 };
 const wl_message gtkShellEvents[] = {{"capabilities", "u", const_cast<const wl_interface **>(noTypes)}};
-const wl_interface gtkShellInterface = {"gtk_shell1", 1, 3, gtkShellRequests, 1, gtkShellEvents};
+const wl_interface gtkShellInterface = {"gtk_shell1", GtkShellVersionCovered, 4, gtkShellRequests, 1, gtkShellEvents};
 const wl_message gtkSurfaceRequests[] = {
     {"set_dbus_properties", "?s?s?s?s?s?s", const_cast<const wl_interface **>(noTypes)},
     {"set_modal", "", const_cast<const wl_interface **>(noTypes)},
     {"unset_modal", "", const_cast<const wl_interface **>(noTypes)},
     {"present", "u", const_cast<const wl_interface **>(noTypes)},
+    {"request_focus", "3?s", const_cast<const wl_interface **>(noTypes)},
+    {"release", "4", const_cast<const wl_interface **>(noTypes)},
 };
-const wl_message gtkSurfaceEvents[] = {{"configure", "a", const_cast<const wl_interface **>(noTypes)}};
-const wl_interface gtkSurfaceInterface = {"gtk_surface1", 1, 4, gtkSurfaceRequests, 1, gtkSurfaceEvents};
-constexpr uint32_t GetGtkSurface = 0, SetModal = 1;
+const wl_message gtkSurfaceEvents[] = {
+    {"configure", "a", const_cast<const wl_interface **>(noTypes)},
+    {"configure_edges", "2a", const_cast<const wl_interface **>(noTypes)},
+};
+const wl_interface gtkSurfaceInterface = {"gtk_surface1", GtkShellVersionCovered, 6, gtkSurfaceRequests, 2,
+                                          gtkSurfaceEvents};
+constexpr uint32_t GetGtkSurface = 0, SetModal = 1, ReleaseGtkSurface = 5, ReleaseSince = 4;
+
+void SurfaceLife::releaseModalMark()
+{
+    if (!modalMark_)
+        return;
+    // Before version 4 the compositor keeps its object until the program
+    // ends; the program's own is freed all the same.
+    const uint32_t version = wl_proxy_get_version(modalMark_);
+    if (version >= ReleaseSince)
+        wl_proxy_marshal_flags(modalMark_, ReleaseGtkSurface, nullptr, version, WL_MARSHAL_FLAG_DESTROY);
+    else
+        wl_proxy_destroy(modalMark_);
+    modalMark_ = nullptr;
+}
+
 // Qt 6.8 marks a modal box itself where the compositor offers this.
 constexpr const char *QtsOwnModalDialogs = "xdg_wm_dialog_v1";
 
+// Ends `proxy`: with its request that ends it where its version has one
+// (`since`), else only the program's memory for it.
+template <class Proxy>
+void letGoOf(Proxy *&proxy, uint32_t since, void (*endRequest)(Proxy *), void (*forget)(Proxy *))
+{
+    if (!proxy)
+        return;
+    if (wl_proxy_get_version(reinterpret_cast<wl_proxy *>(proxy)) >= since)
+        endRequest(proxy);
+    else
+        forget(proxy);
+    proxy = nullptr;
+}
 } // namespace
 
 struct WaylandDesktop::Connection {
@@ -127,9 +216,12 @@ struct WaylandDesktop::Connection {
     xdg_activation_v1 *activation = nullptr;
     wl_proxy *gtkShell = nullptr;
     bool qtMarksModal = false;
-    // Boxes marked modal, each on the surface it had then: a second mark of
-    // one surface ends mutter's connection with the program.
-    std::vector<Named> markedModal;
+    // The surfaces marked modal, whose marks are let go before the display
+    // closes where the surfaces outlive the connection.
+    std::vector<QPointer<SurfaceLife>> markedModal;
+    // Syncs the compositor has not answered yet.
+    std::vector<wl_callback *> syncs;
+    QPointer<QObject> beforeTheDisplayCloses;
     std::optional<bool> minimizeMayStay;
 
     // Where the pointer and the keys are, and the last press.
@@ -148,11 +240,10 @@ struct WaylandDesktop::Connection {
 
     ~Connection()
     {
-        // The proxies went with the display, which Qt closed; only what is
-        // the program's own is left.
         xkb_keymap_unref(keymap);
         xkb_context_unref(xkb);
     }
+    void letGo();
 
     void notePress(uint32_t serial, const Named &where)
     {
@@ -196,31 +287,26 @@ struct WaylandDesktop::Connection {
 
     bool roundtrip()
     {
-        bool answered = false;
+        // Unanswered in time, the callback stays until the compositor
+        // answers or the connection is let go.
         static const wl_callback_listener syncDone = {
             [](void *data, wl_callback *callback, uint32_t) {
-                *static_cast<bool *>(data) = true;
+                auto &pending = static_cast<Connection *>(data)->syncs;
+                pending.erase(std::remove(pending.begin(), pending.end(), callback), pending.end());
                 wl_callback_destroy(callback);
             }};
         auto *displayOnQueue = static_cast<wl_display *>(wl_proxy_create_wrapper(display));
         wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(displayOnQueue), queue);
         wl_callback *sync = wl_display_sync(displayOnQueue);
         wl_proxy_wrapper_destroy(displayOnQueue);
-        wl_callback_add_listener(sync, &syncDone, &answered);
-        // Unanswered, the callback stays with the compositor; its listener
-        // must not reach a flag that is gone.
-        if (!waitFor([&answered] { return answered; })) {
-            wl_proxy_set_user_data(reinterpret_cast<wl_proxy *>(sync), &lostAnswer);
-            return false;
-        }
-        return true;
+        wl_callback_add_listener(sync, &syncDone, this);
+        syncs.push_back(sync);
+        return waitFor([this, sync] { return std::find(syncs.cbegin(), syncs.cend(), sync) == syncs.cend(); });
     }
-    static bool lostAnswer;
 
     void followSeat(uint32_t capabilities);
     bool probeMinimize();
 };
-bool WaylandDesktop::Connection::lostAnswer = false;
 
 namespace {
 using Connection = WaylandDesktop::Connection;
@@ -329,7 +415,7 @@ void global(void *data, wl_registry *registry, uint32_t name, const char *interf
     } else if (qstrcmp(interface, xdg_activation_v1_interface.name) == 0 && !c->activation) {
         c->activation = static_cast<xdg_activation_v1 *>(bind(&xdg_activation_v1_interface, 1));
     } else if (qstrcmp(interface, gtkShellInterface.name) == 0 && !c->gtkShell) {
-        c->gtkShell = static_cast<wl_proxy *>(bind(&gtkShellInterface, 1));
+        c->gtkShell = static_cast<wl_proxy *>(bind(&gtkShellInterface, GtkShellVersionCovered));
     } else if (qstrcmp(interface, wl_compositor_interface.name) == 0 && !c->compositor) {
         c->compositor = static_cast<wl_compositor *>(bind(&wl_compositor_interface, 1));
     } else if (qstrcmp(interface, xdg_wm_base_interface.name) == 0 && !c->shellName) {
@@ -415,19 +501,12 @@ private:
 // in later is heard from then on, one unplugged is let go.
 void WaylandDesktop::Connection::followSeat(uint32_t capabilities)
 {
-    const auto release = [this](auto *&device, auto releaseRequest, auto destroyRequest) {
-        if (wl_proxy_get_version(reinterpret_cast<wl_proxy *>(seat)) >= 3)
-            releaseRequest(device);
-        else
-            destroyRequest(device);
-        device = nullptr;
-    };
     const bool hasPointer = capabilities & WL_SEAT_CAPABILITY_POINTER;
     if (hasPointer && !pointer) {
         pointer = wl_seat_get_pointer(seat);
         wl_pointer_add_listener(pointer, &pointerListener, this);
     } else if (!hasPointer && pointer) {
-        release(pointer, wl_pointer_release, wl_pointer_destroy);
+        letGoOf(pointer, WL_POINTER_RELEASE_SINCE_VERSION, wl_pointer_release, wl_pointer_destroy);
         pointerFocus = {};
     }
     const bool hasKeyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
@@ -435,7 +514,7 @@ void WaylandDesktop::Connection::followSeat(uint32_t capabilities)
         keyboard = wl_seat_get_keyboard(seat);
         wl_keyboard_add_listener(keyboard, &keyboardListener, this);
     } else if (!hasKeyboard && keyboard) {
-        release(keyboard, wl_keyboard_release, wl_keyboard_destroy);
+        letGoOf(keyboard, WL_KEYBOARD_RELEASE_SINCE_VERSION, wl_keyboard_release, wl_keyboard_destroy);
         keyboardFocus = {};
     }
 }
@@ -466,6 +545,37 @@ bool WaylandDesktop::Connection::probeMinimize()
     return capabilities.configured && capabilities.minimize;
 }
 
+// Everything the program made on the connection, while the display is still
+// open: the requests that end an object where it has one, the program's
+// memory for each, and its queue with whatever it still holds.  Qt's own
+// objects are Qt's.
+void WaylandDesktop::Connection::letGo()
+{
+    lost = true;
+    if (!queue)
+        return;
+    for (SurfaceLife *life : markedModal) {
+        if (life)
+            life->releaseModalMark();
+    }
+    markedModal.clear();
+    letGoOf(pointer, WL_POINTER_RELEASE_SINCE_VERSION, wl_pointer_release, wl_pointer_destroy);
+    letGoOf(keyboard, WL_KEYBOARD_RELEASE_SINCE_VERSION, wl_keyboard_release, wl_keyboard_destroy);
+    letGoOf(seat, WL_SEAT_RELEASE_SINCE_VERSION, wl_seat_release, wl_seat_destroy);
+    letGoOf(activation, 1, xdg_activation_v1_destroy, xdg_activation_v1_destroy);
+    // The rest have no request that ends them.
+    letGoOf(gtkShell, UINT32_MAX, wl_proxy_destroy, wl_proxy_destroy);
+    letGoOf(compositor, UINT32_MAX, wl_compositor_destroy, wl_compositor_destroy);
+    for (wl_callback *sync : syncs)
+        wl_callback_destroy(sync);
+    syncs.clear();
+    letGoOf(registry, UINT32_MAX, wl_registry_destroy, wl_registry_destroy);
+    pointerFocus = keyboardFocus = pressed = {};
+    wl_display_flush(display);
+    wl_event_queue_destroy(queue);
+    queue = nullptr;
+}
+
 std::unique_ptr<Desktop> WaylandDesktop::connect()
 {
     QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
@@ -491,10 +601,18 @@ WaylandDesktop::WaylandDesktop(std::unique_ptr<Connection> connection)
     else
         new AfterFirstFrame([this] { listening(); });
     // Qt closes the display as the application goes; nothing is asked after.
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [this] { connection_->lost = true; });
+    // The application's children go before it does: what the program made
+    // on the display goes with them, or with this desktop if it goes first.
+    Connection *c = connection_.get();
+    c->beforeTheDisplayCloses = new QObject(qApp);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, c->beforeTheDisplayCloses, [c] { c->lost = true; });
+    QObject::connect(c->beforeTheDisplayCloses, &QObject::destroyed, [c] { c->letGo(); });
 }
 
-WaylandDesktop::~WaylandDesktop() = default;
+WaylandDesktop::~WaylandDesktop()
+{
+    delete connection_->beforeTheDisplayCloses.data();
+}
 
 WaylandDesktop::Connection *WaylandDesktop::listening()
 {
@@ -568,7 +686,7 @@ bool WaylandDesktop::activate(QWindow *window)
     for (const Named *where :
          {pressStillHeld ? &c->pressed : nullptr, &c->pointerFocus, &c->keyboardFocus, &c->pressed}) {
         if (!pressedOn && where && where->live())
-            pressedOn = where->surface;
+            pressedOn = where->surface();
     }
     Token token;
     xdg_activation_token_v1 *request = xdg_activation_v1_get_activation_token(c->activation);
@@ -590,21 +708,19 @@ bool WaylandDesktop::activate(QWindow *window)
 void WaylandDesktop::markModal(QWindow *box)
 {
     Connection *c = listening();
-    wl_surface *surface = surfaceOf(box);
-    if (!c || !c->gtkShell || c->qtMarksModal || !surface)
+    if (!c || !c->gtkShell || c->qtMarksModal)
         return;
+    // Once for each surface the box is shown on: its mark goes with it.
+    SurfaceLife *life = SurfaceLife::of(box);
+    if (!life || life->modalMark())
+        return;
+    wl_proxy *mark = wl_proxy_marshal_flags(c->gtkShell, GetGtkSurface, &gtkSurfaceInterface,
+                                            wl_proxy_get_version(c->gtkShell), 0, nullptr, life->surface());
+    wl_proxy_marshal_flags(mark, SetModal, nullptr, wl_proxy_get_version(mark), 0);
+    life->keepModalMark(mark);
     auto &marked = c->markedModal;
-    marked.erase(std::remove_if(marked.begin(), marked.end(), [](const Named &mark) { return !mark.live(); }),
-                 marked.end());
-    if (std::any_of(marked.cbegin(), marked.cend(), [box](const Named &mark) { return mark.window == box; }))
-        return;
-    Named mark;
-    mark.set(surface);
-    marked.push_back(mark);
-    // Kept for the surface's life: the mark goes with the object.
-    wl_proxy *dialog = wl_proxy_marshal_flags(c->gtkShell, GetGtkSurface, &gtkSurfaceInterface, 1, 0,
-                                              nullptr, surface);
-    wl_proxy_marshal_flags(dialog, SetModal, nullptr, 1, 0);
+    marked.erase(std::remove(marked.begin(), marked.end(), nullptr), marked.end());
+    marked.emplace_back(life);
     wl_display_flush(c->display);
 }
 
@@ -691,3 +807,5 @@ int WaylandDesktop::gnomeTitleBarButtons()
         value = value.value<QDBusVariant>().variant();
     return QtTitleBar::buttonsOnOneSide(value.toString());
 }
+
+#include "WaylandDesktop.moc"
