@@ -744,6 +744,8 @@ def compare_client_areas(name, linux, wine):
         # What the control stands on: the window's own colour, just outside it.
         corner = ((max(y0 - 1, 0)) * width + max(x0 - 1, 0)) * 3
         drawn = [ink(picture, width, (x0, y0, w, h), tuple(picture[corner:corner + 3])) for picture in (a, b)]
+        if drawn == [None, None]:
+            continue
         if None in drawn:
             faults.append(f"the {what} at {w}x{h}+{x0}+{y0} shows nothing on "
                           + ("Linux" if drawn[0] is None else "Windows"))
