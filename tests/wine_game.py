@@ -195,11 +195,17 @@ class Player:
                 say(f"# the screen then: {path}")
         return ok
 
+    def stop(self, why):
+        """Ends the part being played, as a failed check with the screen's picture."""
+        self.check(f"went on: {why}", False)
+        raise harness.Stop(why)
+
     def expect(self, caption, what, timeout=10):
         """The window of that caption, shown and in front, with its client area's size."""
         found = wait_until(lambda: (lambda w: w if w and w.front else None)(self.wine.window(caption)), timeout,
                            interval=0.2, alive=self.program)
         if not self.check(what, found is not None):
+            say(f"# Windows shows: {self.wine.windows()}")
             raise harness.Stop(f"never seen in front: {caption!r}")
         name = harness.NAMES[caption]
         if name in harness.SIZES:
@@ -265,7 +271,7 @@ class Player:
         box = self.expect(BOX, f"a box captioned {BOX!r} opens in front")
         self.key("ctrl+c")
         copied = wait_until(lambda: (lambda text: text if text and expected in text else None)(self.wine.clipboard()),
-                            5, interval=0.2)
+                            5, interval=0.2) or self.wine.clipboard()
         parts = [p.strip() for p in re.split(r"-{5,}", copied or "") if p.strip()]
         self.check(f"the box copies its caption and text: {parts[:2]}", parts[:2] == [BOX, expected])
         return box
@@ -314,21 +320,27 @@ def linux_pictures(program, checks):
     return {name: picture for name, picture in pictures.items()} if len(pictures) == 5 else None
 
 
-def play_game(player, game, counts, goal, layout, first):
+def play_game(player, game, counts, goal, layout, first, linux):
     """One game towards `goal` (give up, lose, win), started with F2 when
-    `first` (then the cover's slide is watched and the board, the first row
-    open, compared with `first`, the Linux build's pictures), else with
-    Ctrl+N; returns what it became."""
-    player.key("F2" if first is not False else "ctrl+n")
-    if first is not False:
+    `first` (then the cover's slide is watched, and the board with the first
+    row open compared with the Linux build's), else with Ctrl+N; returns
+    what it became."""
+    player.key("F2" if first else "ctrl+n")
+    if first:
         player.slide(game, "F2")
-        if first:
-            player.compare("game", game, {"game": first["game, cover down"]})
-        else:
-            player.checks.skip("game, cover down: against the Linux build's (no Linux program given)")
-    else:
-        wait_until(lambda: (lambda s: s and Pictures.cover_height(s) >= 48)(player.shot(game)), 10)
-    board = player.shot(game)
+        player.compare("game", game, linux and {"game": linux["game, cover down"]})
+    # The board as the new game has it, once the last game's rows have gone
+    # (the board is cleared after the cover has come down): the counts of
+    # each row are told by what they change of it.
+    cleared = (None,) * 4
+
+    def fresh():
+        shown = player.shot(game)
+        return shown if (shown and Pictures.cover_height(shown) >= 48 and Pictures.row(shown, 0) == cleared
+                         and Pictures.row(shown, 1) == cleared) else None
+    board = wait_until(fresh, 10)
+    if not board:
+        player.stop("the board was never seen cleared for the new game")
     rows = []   # (guess, red shape, white shape)
     for row in range(10):
         if goal == "give up" and row == 3:
@@ -336,7 +348,7 @@ def play_game(player, game, counts, goal, layout, first):
             break
         left = candidates(counts, rows)
         if not left:
-            raise harness.Stop(f"no code agrees with the counts read: {len(counts.known)} shapes known")
+            player.stop(f"no code agrees with the counts read: {len(counts.known)} shapes known")
         if goal == "give up":
             guess = [(1, 1, 2, 2), (3, 3, 4, 4), (5, 5, 6, 6)][row]
         elif goal == "lose":
@@ -346,7 +358,7 @@ def play_game(player, game, counts, goal, layout, first):
         else:
             guess = (1, 1, 2, 2) if not rows else left[0]
         if not player.type_guess(game, layout, row, guess):
-            raise harness.Stop(f"row {row + 1} never showed {guess} after its keys")
+            player.stop(f"row {row + 1} never showed {guess} after its keys")
         player.key("Return")
 
         def outcome():
@@ -357,14 +369,14 @@ def play_game(player, game, counts, goal, layout, first):
             return shapes if shapes and None not in shapes else None
         seen = wait_until(outcome, 10, interval=0.1, alive=player.program)
         if seen is None:
-            raise harness.Stop(f"row {row + 1}: neither counts nor a box after Return")
+            player.stop(f"row {row + 1}: neither counts nor a box after Return")
         if seen == "box":
             rows.append((guess, None, None))
             break
         rows.append((guess, *seen))
     ended = wait_until(lambda: player.wine.window(BOX), 10, interval=0.2)
     if not ended:
-        raise harness.Stop(f"no box at the end of the game played to {goal}")
+        player.stop(f"no box at the end of the game played to {goal}")
     code = Pictures.code(player.shot(game))
     played = len(rows)
     if code == tuple(rows[-1][0]) and rows[-1][1] is None:
@@ -408,7 +420,7 @@ def us_session(player, linux):
         goal = next((g for g in ("give up", "lose", "win") if g not in done), None)
         if goal is None:
             break
-        became = play_game(player, game, counts, goal, "us", first and linux)
+        became = play_game(player, game, counts, goal, "us", first, linux)
         first = False
         done.append(became)
         player.key(["Return", "Escape", "space"][len(done) % 3])
