@@ -184,7 +184,7 @@ class Player:
     def click(self, window, x, y):
         self.run("xdotool", "mousemove", str(window.client[0] + x), str(window.client[1] + y), "click", "1")
 
-    def check(self, what, ok, window=None):
+    def check(self, what, ok):
         """A check; on failure the screen's picture is kept and its path printed."""
         self.checks.check(what, ok)
         if not ok:
@@ -229,7 +229,7 @@ class Player:
     def compare(self, name, window, linux):
         """This window's client area against the Linux build's picture of it."""
         if linux is None:
-            self.checks.skip(f"{name}: the client area against the Linux build's (no Linux program given)")
+            self.checks.skip(f"{name}: the client area against the Linux build's (no picture of it)")
             return
         shown = harness.steady(lambda: self.shot(window), name)
         faults = harness.compare_client_areas(name, linux[name], shown) if shown else ["no picture"]
@@ -423,12 +423,13 @@ def us_session(player, linux):
         became = play_game(player, game, counts, goal, "us", first, linux)
         first = False
         done.append(became)
-        player.key(["Return", "Escape", "space"][len(done) % 3])
-        player.check(f"{became}: the box closes, the game window in front",
-                     player.gone(BOX) and bool(player.expect(GAME, f"{became}: the game window is back in front")))
-    for goal in ("give up", "lose", "win"):
-        player.check(f"a game {'given up' if goal == 'give up' else goal.replace('lose', 'lost').replace('win', 'won')}",
-                     goal in done)
+        # Each of the keys a box takes, in turn.
+        closing = ["Return", "Escape", "space"][len(done) % 3]
+        player.key(closing)
+        player.check(f"{became}: {closing} closes the box", player.gone(BOX))
+        player.expect(GAME, f"{became}: the game window is back in front")
+    for goal, what in (("give up", "given up"), ("lose", "lost"), ("win", "won")):
+        player.check(f"a game {what}", goal in done)
 
     for closing in ("Return", "Escape"):
         player.click(game, *CREDITS_BUTTON)
