@@ -25,7 +25,8 @@ FOLDER holds QuorvexPro.exe with the DLLs it needs, as a player unpacks it;
 with --install, it is made afresh as the Windows build in BUILD installs it
 (`CMAKE --install BUILD --prefix FOLDER`).  PREFIX is the Wine prefix, made
 there once; PICTURES is where the pictures of a failure are written.
-Without LINUX_PROGRAM, the comparisons are skipped.  Exits 77 (skipped)
+Without LINUX_PROGRAM, the comparisons are skipped.  QUORVEX_X_DISPLAYS=
+FIRST-LAST keeps its virtual displays to those numbers.  Exits 77 (skipped)
 without Wine, Xvfb or its other tools.
 """
 import itertools
@@ -283,7 +284,7 @@ def linux_pictures(program, checks):
     pictures = {}
     with harness.Session(prefix="quorvex-wine-linux-") as session:
         with checks.until_stopped():
-            session.start_display()
+            harness.start_display_in(session)
             session.start_wm("openbox")
             process = session.spawn([program], "linux.log")
 
@@ -525,6 +526,9 @@ def main():
         if installed.returncode != 0:
             print(f"not ok - the build installs the player's folder: {installed.stderr.strip()}", flush=True)
             return 1
+    if not os.path.isfile(os.path.join(folder, "QuorvexPro.exe")):
+        print(f"not ok - the player's folder {folder} holds QuorvexPro.exe", flush=True)
+        return 1
     checks = harness.Checks()
     started = time.monotonic()
     linux = None
@@ -538,7 +542,7 @@ def main():
     with harness.Session(prefix="quorvex-wine-") as session:
         with checks.until_stopped():
             # Kept across clients, so that the layout set stays for Wine.
-            session.start_display(extra=["-noreset"])
+            harness.start_display_in(session, extra=["-noreset"])
             with harness.Wine(session, prefix, windowinfo) as wine:
                 player = Player(session, wine, checks, folder, pictures)
                 with checks.until_stopped():

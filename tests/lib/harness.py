@@ -799,9 +799,13 @@ class Wine:
 
     def __init__(self, session, prefix, windowinfo, desktop="1024x768"):
         self.session, self.prefix, self.windowinfo, self.desktop = session, os.path.abspath(prefix), windowinfo, desktop
-        # mscoree and mshtml left out: no offer to install .NET or a browser
-        # engine pops up on the desktop.
-        self.env = dict(session.env, WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        # Nothing on the DLL path but what Windows has; no offer to install
+        # .NET or a browser engine pops up on the desktop (mscoree, mshtml),
+        # and no menu entries are made from the Start menu.
+        self.env = {k: v for k, v in session.env.items()
+                    if k not in ("WINEPATH", "WINEDLLPATH", "QT_PLUGIN_PATH", "QT_QPA_PLATFORM_PLUGIN_PATH")}
+        self.env.update(WINEPREFIX=self.prefix, WINEARCH="win64", WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
 
     def __enter__(self):
         self.make_prefix()
@@ -882,3 +886,25 @@ def steady(grab, name, timeout=10):
             return now
         last = now
     return last
+
+
+def start_display_in(session, extra=()):
+    """The session's display on the first free number of QUORVEX_X_DISPLAYS
+    (FIRST-LAST), for a shared machine whose developers each keep to a range
+    of numbers; without it, on one Xvfb picks (start_display)."""
+    numbers = os.environ.get("QUORVEX_X_DISPLAYS", "")
+    if not re.fullmatch(r"\d+-\d+", numbers):
+        session.start_display(extra=extra)
+        return
+    first, last = map(int, numbers.split("-"))
+    for number in range(first, last + 1):
+        if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            continue
+        try:
+            told = session.spawn_telling(["Xvfb", f":{number}", "-displayfd", "1", "-screen", "0", "1024x768x24",
+                                          "-nolisten", "tcp", *extra], f"Xvfb {number}", timeout=5)
+        except Stop:
+            continue   # taken meanwhile
+        session.env["DISPLAY"] = ":" + told
+        return
+    raise Stop(f"no free X display in {numbers}")
