@@ -106,6 +106,7 @@ if(Python3_Interpreter_FOUND)
   set_tests_properties(windows-installer PROPERTIES TIMEOUT 420 SKIP_RETURN_CODE 77)
 endif()
 
+# --- The game played under Wine ------------------------------------------
 # The game played under Wine in a virtual X display (tests/wine_game.py): its
 # windows' captions and client areas as Windows gives them, a game won, lost
 # and given up, the keys on US, French and Russian layouts, and each window
@@ -128,3 +129,4 @@ if(Python3_Interpreter_FOUND)
     "${QUORVEX_LINUX_PROGRAM}")
   set_tests_properties(wine-game PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
 endif()
+# --- end of the game played under Wine -----------------------------------
