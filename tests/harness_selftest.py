@@ -134,4 +134,49 @@ if shutil.which("Xvfb") and shutil.which("xdotool"):
 else:
     checks.skip("a session of its own: Xvfb or xdotool missing")
 
+
+# A client area of the Windows build against the Linux build's
+# (compare_client_areas), on a made-up credits window: a picture of the
+# program's own, a label's text and a push button where the design has them.
+def credits_window(changes=()):
+    width, height = harness.SIZES["credits"]
+    picture = bytearray(bytes((212, 208, 200)) * width * height)
+
+    def fill(x0, y0, w, h, colour):
+        for y in range(y0, y0 + h):
+            picture[(y * width + x0) * 3:(y * width + x0 + w) * 3] = bytes(colour) * w
+    parts = {"picture": (9, 17, 62, 57, (40, 30, 20)), "frame": (9, 73, 62, 1, (202, 202, 202)),
+             "text": (105, 18, 150, 8, (0, 0, 0)), "button": (280, 272, 84, 23, (60, 60, 60))}
+    for name, change in changes:
+        parts[name] = change(parts[name])
+    for name, part in parts.items():
+        if part:
+            fill(*part)
+    return width, bytes(picture)
+
+
+def moved(dx, dy):
+    return lambda part: (part[0] + dx, part[1] + dy, *part[2:])
+
+
+linux = credits_window()
+for what, changes, agree in [
+        ("the same drawing", [], True),
+        ("a sunken frame's shade 25 levels lighter (the system's colours)",
+         [("frame", lambda p: (*p[:4], (227, 227, 227)))], True),
+        ("text a pixel to the right (another rasteriser)", [("text", moved(1, 0))], True),
+        ("text 8 pixels wider (wider glyphs)", [("text", lambda p: (p[0], p[1], p[2] + 8, *p[3:]))], True),
+        ("a picture 2 pixels to the right", [("picture", moved(2, 0))], False),
+        ("a picture 40 levels darker (a wrong picture)", [("picture", lambda p: (*p[:4], (0, 0, 0)))], False),
+        ("text 2 pixels to the right", [("text", moved(2, 0))], False),
+        ("text 2 pixels lower", [("text", moved(0, 2))], False),
+        ("text missing", [("text", lambda p: None)], False),
+        ("a push button 2 pixels lower", [("button", moved(0, 2))], False),
+        ("a push button 2 pixels narrower", [("button", lambda p: (p[0], p[1], p[2] - 2, *p[3:]))], False)]:
+    faults = harness.compare_client_areas("credits", linux, credits_window(changes))
+    check(f"the Windows client area with {what} {'agrees' if agree else 'differs'}: {faults[:1]}",
+          not faults if agree else bool(faults))
+wrong_size = (linux[0] - 2, linux[1][:(linux[0] - 2) * 3 * harness.SIZES["credits"][1]])
+check("a client area of another size differs", bool(harness.compare_client_areas("credits", linux, wrong_size)))
+
 sys.exit(checks.finish())

@@ -105,3 +105,28 @@ if(Python3_Interpreter_FOUND)
   set_tests_properties(windows-zip PROPERTIES TIMEOUT 240 SKIP_RETURN_CODE 77)
   set_tests_properties(windows-installer PROPERTIES TIMEOUT 420 SKIP_RETURN_CODE 77)
 endif()
+
+# --- The game played under Wine ------------------------------------------
+# The game played under Wine in a virtual X display (tests/wine_game.py): its
+# windows' captions and client areas as Windows gives them, a game won, lost
+# and given up, the keys on US, French and Russian layouts, and each window
+# compared with the Linux build's, whose program the Linux build directory
+# holds (scripts/lib/windows.sh passes it); without it the comparisons skip.
+set(QUORVEX_LINUX_PROGRAM "" CACHE FILEPATH
+  "The Linux build's QuorvexPro, whose windows the Windows build's are compared with under Wine")
+# What Windows tells of its windows and its clipboard, run beside the game;
+# on its own, with no DLL to find.
+add_executable(windowinfo windowinfo.cpp)
+target_link_options(windowinfo PRIVATE -static)
+set_target_properties(windowinfo PROPERTIES AUTOMOC OFF)
+if(Python3_Interpreter_FOUND)
+  # The game runs from the player's folder as the build installs it, made
+  # afresh by the test; its Wine prefix is made on the first run and kept.
+  add_test(NAME wine-game COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine_game.py
+    --install ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR}
+    ${CMAKE_CURRENT_BINARY_DIR}/wine-game/QuorvexPro $<TARGET_FILE:windowinfo>
+    ${CMAKE_CURRENT_BINARY_DIR}/wine-game/prefix ${CMAKE_CURRENT_BINARY_DIR}/wine-game/pictures
+    "${QUORVEX_LINUX_PROGRAM}")
+  set_tests_properties(wine-game PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
+endif()
+# --- end of the game played under Wine -----------------------------------

@@ -108,8 +108,10 @@ windows_build_qt() {
 }
 
 # The game, its tests and the benchmark's programs for Windows, in
-# BUILD_DIR/windows.
+# BUILD_DIR/windows.  The Linux build's program, in BUILD_DIR, is what the
+# game's windows under Wine are compared with (tests/wine_game.py).
 build_windows() {
   build_in "$BUILD_DIR/windows" Windows -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$(windows_qt_prefix)/lib/cmake/Qt6/qt.toolchain.cmake"
+    -DCMAKE_TOOLCHAIN_FILE="$(windows_qt_prefix)/lib/cmake/Qt6/qt.toolchain.cmake" \
+    -DQUORVEX_LINUX_PROGRAM="$BUILD_DIR/QuorvexPro"
 }

@@ -648,3 +648,263 @@ class Session:
             if carries and living(int(entry)):
                 found.append(int(entry))
         return found
+
+
+# The Windows build under Wine.  What a window looks like where each platform
+# draws part of it itself, and a Wine desktop on the session's display.
+
+def twips(left, top, width, height):
+    """A design table's rectangle in pixels at scale 1 (15 twips a pixel)."""
+    return left // 15, top // 15, width // 15, height // 15
+
+
+# Where a platform draws a window's client area itself, so that the Linux and
+# the Windows builds of the same program differ there, from the design tables:
+# "button", a push button (the style's frame and its font); "text", a label
+# (each system's font rasteriser and metrics: Windows' are wider, and the
+# credits' disclaimer breaks its lines elsewhere); "changing", what changes on
+# its own (the code pegs turn ten times a second while the game is idle).
+# Everything else is the program's own drawing and pictures, the same on both.
+PLATFORM_DRAWN = {
+    "welcome": [],
+    "game": [("changing", (64, 24, 32 * 3 + 33, 33))],         # the four code pegs
+    "rules": [("button", twips(1560, 6000, 1215, 375)), ("button", twips(2880, 6000, 735, 375))],
+    "credits": [("button", twips(4200, 4080, 1260, 345)),
+                ("text", twips(1560, 240, 3885, 480)), ("text", twips(1440, 720, 4005, 690)),
+                ("text", twips(1440, 1320, 3975, 855)), ("text", twips(1440, 2160, 4095, 495)),
+                ("text", twips(1440, 2640, 4215, 255)), ("text", twips(240, 3240, 5310, 945))],
+}
+# Two pictures of the program's own drawing agree where no channel differs by
+# more than this: the shades of a sunken frame come from each system's own
+# colours (Qt's 159 and 202 grey on Linux, Wine's 166 and 227).
+SAME_COLOUR = 32
+# Text and buttons of the platform's drawing sit where the design puts them to
+# within this many pixels: one system's glyphs may start a pixel from the
+# other's; a control moved by two is out.
+TEXT_SLACK = 1
+
+
+def ink(picture, width, area, background):
+    """The bounding box (left, top, right, bottom) of what differs from
+    `background` by more than SAME_COLOUR inside `area`, or None."""
+    x0, y0, w, h = area
+    found = None
+    for y in range(y0, y0 + h):
+        row = (y * width) * 3
+        for x in range(x0, x0 + w):
+            i = row + x * 3
+            if max(abs(picture[i + k] - background[k]) for k in range(3)) > SAME_COLOUR:
+                if found is None:
+                    found = [x, y, x, y]
+                else:
+                    found = [min(found[0], x), min(found[1], y), max(found[2], x), max(found[3], y)]
+    return tuple(found) if found else None
+
+
+def compare_client_areas(name, linux, wine):
+    """The faults of a Windows client area against the Linux build's, both
+    (width, RGB bytes) of the window `name` (WINDOWS): its size; any pixel of
+    the program's own drawing that differs by more than SAME_COLOUR (a control
+    moved, a wrong picture); and where the platform draws (PLATFORM_DRAWN),
+    text and buttons that do not start where the Linux build's do, to within
+    TEXT_SLACK, or are missing.  Returns [] when they agree."""
+    size = SIZES[name]
+    faults = []
+    for what, (width, data) in (("Linux", linux), ("Windows", wine)):
+        if (width, len(data) // 3 // max(width, 1)) != size:
+            faults.append(f"the {what} picture is {width}x{len(data) // 3 // max(width, 1)}, not {size[0]}x{size[1]}")
+    if faults:
+        return faults
+    width, height = size
+    a, b = linux[1], wine[1]
+    zones = PLATFORM_DRAWN.get(name, [])
+    inside = bytearray(width * height)
+    for _, (x0, y0, w, h) in zones:
+        for y in range(y0, min(y0 + h, height)):
+            inside[y * width + x0:y * width + min(x0 + w, width)] = b"\1" * (min(x0 + w, width) - x0)
+    differing = None
+    count = 0
+    for y in range(height):
+        for x in range(width):
+            p = y * width + x
+            if inside[p]:
+                continue
+            i = p * 3
+            if max(abs(a[i] - b[i]), abs(a[i + 1] - b[i + 1]), abs(a[i + 2] - b[i + 2])) > SAME_COLOUR:
+                count += 1
+                differing = ([x, y, x, y] if differing is None else
+                             [min(differing[0], x), min(differing[1], y), max(differing[2], x), max(differing[3], y)])
+    if count:
+        x0, y0, x1, y1 = differing
+        faults.append(f"{count} pixels of the program's own drawing differ, within {x1 - x0 + 1}x{y1 - y0 + 1}"
+                      f"+{x0}+{y0}")
+    for what, (x0, y0, w, h) in zones:
+        if what == "changing":
+            continue
+        # What the control stands on: the window's own colour, just outside it.
+        corner = ((max(y0 - 1, 0)) * width + max(x0 - 1, 0)) * 3
+        drawn = [ink(picture, width, (x0, y0, w, h), tuple(picture[corner:corner + 3])) for picture in (a, b)]
+        if drawn == [None, None]:
+            continue
+        if None in drawn:
+            faults.append(f"the {what} at {w}x{h}+{x0}+{y0} shows nothing on "
+                          + ("Linux" if drawn[0] is None else "Windows"))
+            continue
+        # Text starts at its top left; a button's frame fills its rectangle.
+        corners = (0, 1) if what == "text" else (0, 1, 2, 3)
+        if any(abs(drawn[0][k] - drawn[1][k]) > TEXT_SLACK for k in corners):
+            faults.append(f"the {what} at {w}x{h}+{x0}+{y0} is drawn at {drawn[1]} under Windows, "
+                          f"{drawn[0]} on Linux (left, top, right, bottom)")
+    return faults
+
+
+def write_picture(picture, path):
+    """Writes (width, RGB bytes) as a PNG at path."""
+    width, data = picture
+    height = len(data) // 3 // width
+    subprocess.run(["convert", "ppm:-", path], input=b"P6\n%d %d\n255\n" % (width, height) + data, check=False)
+    return path
+
+
+class WineWindow:
+    """A top-level window as Windows itself tells it (tests/windowinfo.cpp):
+    its caption, whether it is in front, and its frame's and client area's
+    rectangles (x, y, width, height) on Wine's desktop."""
+
+    def __init__(self, line):
+        fields = line.split(" ", 11)
+        self.handle, self.front = fields[1], fields[2] == "front"
+        numbers = [int(v) for v in fields[3:11]]
+        self.frame, self.client = tuple(numbers[:4]), tuple(numbers[4:])
+        self.caption = fields[11] if len(fields) > 11 else ""
+
+    def __repr__(self):
+        return f"{self.caption!r} client {self.client[2]}x{self.client[3]}+{self.client[0]}+{self.client[1]}"
+
+
+class Wine:
+    """Windows programs under Wine on the session's display, in Wine's
+    virtual desktop: one X window the size of the display, in which Wine
+    draws Windows-style title bars and frames itself, places and stacks the
+    windows and gives the keys as Windows does, where an X window manager
+    would otherwise frame each window its own way.  The prefix is made once
+    and kept (wineboot takes seconds); its wineserver is this session's and
+    ends with it.  Wine reads the display's keyboard layout as each process
+    starts: set it first, or stop() and start the programs again.
+
+        with harness.Wine(session, prefix, windowinfo) as wine:
+            program = wine.spawn(["QuorvexPro.exe"], "program.log", cwd=folder)
+            wine.window(harness.WELCOME)          # a WineWindow, or None
+    """
+
+    def __init__(self, session, prefix, windowinfo, desktop="1024x768"):
+        self.session, self.prefix, self.windowinfo, self.desktop = session, os.path.abspath(prefix), windowinfo, desktop
+        # Nothing on the DLL path but what Windows has; no offer to install
+        # .NET or a browser engine pops up on the desktop (mscoree, mshtml),
+        # and no menu entries are made from the Start menu.
+        self.env = {k: v for k, v in session.env.items()
+                    if k not in ("WINEPATH", "WINEDLLPATH", "QT_PLUGIN_PATH", "QT_QPA_PLATFORM_PLUGIN_PATH")}
+        self.env.update(WINEPREFIX=self.prefix, WINEARCH="win64", WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
+
+    def __enter__(self):
+        self.make_prefix()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+    def make_prefix(self):
+        made = os.path.join(self.prefix, "quorvex-desktop")
+        if os.path.exists(made) and open(made).read() == self.desktop:
+            return
+        os.makedirs(self.prefix, exist_ok=True)
+        with open(self.session.path("wineboot.log"), "ab") as log:
+            steps = [["wineboot", "-i"],
+                     # Every program of the prefix in one virtual desktop.
+                     ["wine", "reg", "add", r"HKCU\Software\Wine\Explorer", "/v", "Desktop", "/d", "Default", "/f"],
+                     ["wine", "reg", "add", r"HKCU\Software\Wine\Explorer\Desktops", "/v", "Default", "/d",
+                      self.desktop, "/f"]]
+            for step in steps:
+                if subprocess.run(step, env=self.env, stdout=log, stderr=log, timeout=120).returncode != 0:
+                    raise Stop(f"Wine could not make its prefix ({' '.join(step)}; see wineboot.log)")
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=60)
+        with open(made, "w") as mark:
+            mark.write(self.desktop)
+
+    def spawn(self, argv, log, cwd=None, debug=None):
+        """Starts a Windows program under Wine; `debug` a WINEDEBUG of its own."""
+        env = dict(self.env, WINEDEBUG=debug) if debug else self.env
+        with open(self.session.path(log), "ab") as output:
+            process = subprocess.Popen(["wine", *argv], env=env, stdout=output, stderr=output, cwd=cwd)
+        self.session.processes.append(process)
+        return process
+
+    def windows(self):
+        """The shown top-level windows of the desktop, as Windows tells them."""
+        try:
+            shown = subprocess.run(["wine", self.windowinfo, "windows"], env=self.env, capture_output=True,
+                                   text=True, errors="replace", timeout=20).stdout
+        except subprocess.TimeoutExpired:
+            return []
+        return [WineWindow(line) for line in shown.splitlines() if line.startswith("window ")]
+
+    def window(self, caption):
+        return next((w for w in self.windows() if w.caption == caption), None)
+
+    def clipboard(self):
+        """The text on Windows' clipboard, or None."""
+        try:
+            shown = subprocess.run(["wine", self.windowinfo, "clipboard"], env=self.env, capture_output=True,
+                                   timeout=20)
+        except subprocess.TimeoutExpired:
+            return None
+        return shown.stdout.decode("utf-8", errors="replace").replace("\r\n", "\n") if shown.returncode == 0 else None
+
+    def grab(self, window):
+        """The client area's pixels of a WineWindow: (width, RGB bytes)."""
+        return self.session.grab("root", window.client)
+
+    def stop(self):
+        """Ends this prefix's wineserver and every Windows program of it."""
+        subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL, timeout=30, check=False)
+        subprocess.run(["wineserver", "-w"], env=self.env, stderr=subprocess.DEVNULL, timeout=30, check=False)
+
+
+def steady(grab, name, timeout=10):
+    """A picture of the window `name` once two looks in a row agree
+    (compare_client_areas, what changes on its own aside): a window just
+    shown may not have drawn all of itself yet.  The last look at the
+    deadline, or None."""
+    last = grab()
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        time.sleep(0.2)
+        now = grab()
+        if last and now and not compare_client_areas(name, last, now):
+            return now
+        last = now
+    return last
+
+
+def start_display_in(session, extra=()):
+    """The session's display on the first free number of QUORVEX_X_DISPLAYS
+    (FIRST-LAST), for a shared machine whose developers each keep to a range
+    of numbers; without it, on one Xvfb picks (start_display)."""
+    numbers = os.environ.get("QUORVEX_X_DISPLAYS", "")
+    if not re.fullmatch(r"\d+-\d+", numbers):
+        session.start_display(extra=extra)
+        return
+    first, last = map(int, numbers.split("-"))
+    for number in range(first, last + 1):
+        if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            continue
+        try:
+            told = session.spawn_telling(["Xvfb", f":{number}", "-displayfd", "1", "-screen", "0", "1024x768x24",
+                                          "-nolisten", "tcp", *extra], f"Xvfb {number}", timeout=5)
+        except Stop:
+            continue   # taken meanwhile
+        session.env["DISPLAY"] = ":" + told
+        return
+    raise Stop(f"no free X display in {numbers}")
