@@ -130,3 +130,11 @@ if(Python3_Interpreter_FOUND)
   set_tests_properties(wine-game PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
 endif()
 # --- end of the game played under Wine -----------------------------------
+
+# tests/README.md has a row for every entry of this build, in its tables of
+# the Windows build.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME readme-entries COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/readme_entries.py
+    ${CMAKE_CTEST_COMMAND} ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/README.md windows)
+  set_tests_properties(readme-entries PROPERTIES TIMEOUT 60)
+endif()
