@@ -55,26 +55,6 @@ PREFIX_TIMEOUT = 180
 WINDOW_TIMEOUT = 60
 
 
-def start_display(session):
-    """Xvfb on the first free number of QUORVEX_X_DISPLAYS, or one it picks."""
-    numbers = os.environ.get("QUORVEX_X_DISPLAYS", "")
-    if not re.fullmatch(r"\d+-\d+", numbers):
-        session.start_display()
-        return
-    first, last = map(int, numbers.split("-"))
-    for number in range(first, last + 1):
-        if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
-            continue
-        try:
-            told = session.spawn_telling(["Xvfb", f":{number}", "-displayfd", "1", "-screen", "0",
-                                          "1024x768x24", "-nolisten", "tcp"], f"Xvfb {number}", timeout=5)
-        except harness.Stop:
-            continue   # taken meanwhile
-        session.env["DISPLAY"] = ":" + told
-        return
-    raise harness.Stop(f"no free X display in {numbers}")
-
-
 class Wine:
     """A Wine prefix of the test's own, and programs run in it."""
 
@@ -426,7 +406,7 @@ def main(argv):
     with harness.Session(prefix="quorvex-winpackage-") as session:
         with checks.until_stopped():
             package = pack(checks, cpack, build, work, "ZIP" if mode == "zip" else "NSIS", name, version)
-            start_display(session)
+            harness.start_display_in(session)
             wine = Wine(session, os.path.join(work, "prefix"))
             try:
                 if mode == "zip":
