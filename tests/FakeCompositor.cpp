@@ -226,9 +226,12 @@ void surfaceCommit(wl_client *, wl_resource *surface)
     xdg_surface_send_configure(role->second.xdgSurface, ++s->serial);
 }
 void surfaceTransform(wl_client *, wl_resource *, int32_t) {}
+// A client that binds the compositor at version 5 or later (Qt 6.8 does)
+// may move a buffer's origin with every attach.
+void surfaceOffset(wl_client *, wl_resource *, int32_t, int32_t) {}
 const struct wl_surface_interface surfaceRequests = {destroyResource, surfaceAttach, surfaceDamage,    surfaceFrame,
                                               surfaceRegion,   surfaceRegion, surfaceCommit,    surfaceTransform,
-                                              surfaceTransform, surfaceDamage, nullptr};
+                                              surfaceTransform, surfaceDamage, surfaceOffset};
 void surfaceGone(wl_resource *surface)
 {
     State *s = stateOf(surface);
