@@ -228,6 +228,11 @@ class Mutter:
             return None
         width, pixels = shot
         colours = [pixels[i:i + 3] for i in range(0, len(pixels) - 2, 3)]
+        # No further than the window's own frame: a window behind it may
+        # have a title bar of the same ground on that row (the game window's
+        # behind the instructions under mutter 48).
+        framed = w if w > CLIENT.get(name, (w,))[0] else w + 2 * self.decoration[0]
+        width = min(width, framed)
         right = min(w // 2, width - 1)
         ground = colours[right]
         while right + 1 < width and colours[right + 1] == ground:
@@ -920,6 +925,11 @@ def session_of_a_player():
     if desktop.tells_every_click:
         back = wait_until(lambda: keys_back_on_box(heard), 3, 0.05)
         say(f"# made active from the click on: {keys_since(heard)}")
+        if not back and not [name for name in desktop.keys_given()[heard:] if name] and active_name() == "box":
+            # mutter 48 moves the keys nowhere on a click into a window under
+            # its modal box: the box kept them.
+            say("# the compositor gave the keys to none of the program's windows: the box kept them")
+            back = True
         check("the box has the keys back after the click into the game window", back)
     check("the click into the game leaves the box open (control)", find("box") is not None)
     key("Return")
