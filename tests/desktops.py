@@ -861,13 +861,14 @@ def caption_by_design(name):
     if not hasattr(desktop, "caption_seen"):
         return
     # The bar's ground runs to the frame's outer edge in Qt's own bar (its
-    # frame is of the same colour), to within its 1-pixel border in GNOME's.
+    # frame is of the same colour), to within its 1-pixel border in GNOME's,
+    # on either side.
     bar = desktop.bar_span(name)
     drawn = bar[1] - bar[0] if bar else None
     designed = CLIENT[name][0] + 2 * desktop.decoration[0]
     check(f"the {name} window's title bar is as wide as the design makes the window "
           f"({drawn} pixels drawn, the design's {CLIENT[name][0]} and the frame's {designed})",
-          drawn is not None and designed - desktop.decoration[0] <= drawn <= designed)
+          drawn is not None and designed - 2 * desktop.decoration[0] <= drawn <= designed)
     span = desktop.caption_seen(name)
     check(f"a caption is drawn in the {name} window's title bar", span is not None)
     if desktop.whole(span):
